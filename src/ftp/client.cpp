@@ -1,0 +1,688 @@
+#include "client.h"
+
+#include "decoders.h"
+
+#include <algorithm>
+#include <ctime>
+#include <netinet/in.h>
+
+namespace ftp {
+
+namespace {
+
+constexpr std::size_t transferBufferSize = 256 * 1024;
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upperCase(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), upper);
+    return out;
+}
+
+} // namespace
+
+bool unsafeArgument(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+const char* stateName(ControlState s)
+{
+    switch (s) {
+    case ControlState::Disconnected: return "DISCONNECTED";
+    case ControlState::Connecting: return "CONNECTING";
+    case ControlState::LoggingIn: return "LOGGING_IN";
+    case ControlState::Ready: return "READY";
+    case ControlState::Transferring: return "TRANSFERRING";
+    case ControlState::Dead: return "DEAD";
+    }
+    return "?";
+}
+
+Client::Client(Options options) : m_options(options) {}
+
+Client::~Client()
+{
+    m_control.close();
+}
+
+// The only place the control state changes, so every change can be traced.
+void Client::setState(ControlState s)
+{
+    if (s == m_state)
+        return;
+    if (m_trace)
+        m_trace(std::string("[") + stateName(m_state) + "] -> [" + stateName(s) + "]");
+    m_state = s;
+}
+
+bool Client::fail(Error code, std::string detail)
+{
+    m_failure = {code, std::move(detail)};
+    return false;
+}
+
+bool Client::failReply(const Reply& r)
+{
+    return fail(Error::Refused, r.text());
+}
+
+void Client::markDead(Error code, std::string detail)
+{
+    m_control.close();
+    m_reader.reset();
+    setState(ControlState::Dead);
+    fail(code, std::move(detail));
+}
+
+bool Client::ready()
+{
+    if (m_state == ControlState::Transferring)
+        return fail(Error::Busy, "A transfer is still open on this connection");
+    if (m_state == ControlState::Dead)
+        return fail(Error::SessionDead, "The connection to the server is gone (" + m_failure.text() + ")");
+    if (m_state != ControlState::Ready)
+        return fail(Error::SessionDead, "Not connected");
+    drainUnsolicited();
+    return m_state == ControlState::Ready;
+}
+
+// A reply that arrives while no command waits is logged and dropped; a 421 or the end of the
+// stream means the server has closed the session.
+void Client::drainUnsolicited()
+{
+    while (m_control.isOpen() && m_control.readable()) {
+        char chunk[4096];
+        Failure err;
+        auto n = m_control.readSome(chunk, sizeof chunk, Clock::now(), err);
+        if (n <= 0) {
+            markDead(n == 0 ? Error::Closed : err.code,
+                     n == 0 ? "The server closed the connection" : err.text());
+            return;
+        }
+        if (!m_reader.feed(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+            markDead(Error::Protocol, m_reader.error());
+            return;
+        }
+        while (m_reader.hasReply()) {
+            Reply r = m_reader.take();
+            if (m_trace)
+                m_trace("Unexpected reply dropped: " + r.text());
+            if (r.code == 421) {
+                m_lastReply = r;
+                markDead(Error::SessionDead, r.text());
+                return;
+            }
+        }
+    }
+}
+
+bool Client::send(std::string_view verb, std::string_view argument)
+{
+    if (unsafeArgument(argument))
+        return fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
+    std::string line(verb);
+    if (!argument.empty()) {
+        line += ' ';
+        line += argument;
+    }
+    if (m_trace)
+        m_trace(verb == "PASS" ? "PASS ****" : line);
+    line += "\r\n";
+    Failure err;
+    if (!m_control.writeAll(line.data(), line.size(), deadline(), err)) {
+        markDead(err.code, err.text());
+        return false;
+    }
+    return true;
+}
+
+std::optional<Reply> Client::readReply(Deadline until)
+{
+    while (!m_reader.hasReply()) {
+        if (m_reader.failed()) {
+            markDead(Error::Protocol, m_reader.error());
+            return std::nullopt;
+        }
+        char chunk[16 * 1024];
+        Failure err;
+        auto n = m_control.readSome(chunk, sizeof chunk, until, err);
+        if (n == 0) {
+            markDead(Error::Closed, "The server closed the connection");
+            return std::nullopt;
+        }
+        if (n < 0) {
+            // A reply that never comes leaves us unable to pair later replies with commands.
+            markDead(err.code, err.code == Error::Timeout ? "The server did not answer in time" : err.text());
+            return std::nullopt;
+        }
+        if (!m_reader.feed(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+            markDead(Error::Protocol, m_reader.error());
+            return std::nullopt;
+        }
+    }
+    Reply r = m_reader.take();
+    if (m_trace)
+        m_trace(r.text());
+    m_lastReply = r;
+    // 421 is the server closing the session, whatever command it answers.
+    if (r.code == 421) {
+        markDead(Error::SessionDead, r.text());
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<Reply> Client::command(std::string_view verb, std::string_view argument)
+{
+    if (!send(verb, argument))
+        return std::nullopt;
+    return readReply(deadline());
+}
+
+bool Client::simple(std::string_view verb, const std::string& argument)
+{
+    if (!ready())
+        return false;
+    auto r = command(verb, argument);
+    if (!r)
+        return false;
+    if (r->kind() != 2)
+        return failReply(*r);
+    return true;
+}
+
+bool Client::connect(const std::string& host, uint16_t port)
+{
+    m_control.close();
+    m_reader.reset();
+    m_features.clear();
+    m_failure = {};
+    setState(ControlState::Connecting);
+    Failure err;
+    m_control = Socket::connect(host, port, deadline(), err);
+    if (!m_control.isOpen()) {
+        setState(ControlState::Disconnected);
+        return fail(err.code, err.text());
+    }
+    // 120 means "ready in a while"; the 220 follows.
+    for (;;) {
+        auto greeting = readReply(deadline());
+        if (!greeting)
+            return false;
+        if (greeting->code == 120)
+            continue;
+        if (greeting->kind() != 2) {
+            markDead(Error::Refused, greeting->text());
+            return false;
+        }
+        break;
+    }
+    setState(ControlState::LoggingIn);
+    return true;
+}
+
+bool Client::login(const std::string& user, const std::string& password)
+{
+    if (m_state != ControlState::LoggingIn)
+        return fail(Error::SessionDead, "Not connected");
+    if (unsafeArgument(user) || unsafeArgument(password))
+        return fail(Error::BadArgument, "The user name or password holds a line break or NUL");
+    auto r = command("USER", user);
+    if (!r)
+        return false;
+    // Some servers let a user in at once (pure-ftpd for anonymous).
+    if (r->code == 331 || r->code == 332) {
+        r = command("PASS", password);
+        if (!r)
+            return false;
+    }
+    if (r->kind() != 2)
+        return fail(Error::LoginFailed, r->text());
+    setState(ControlState::Ready);
+
+    if (auto feat = command("FEAT"); feat && feat->kind() == 2)
+        readFeatures(*feat);
+    if (!alive())
+        return false;
+    // Servers that list UTF8 may still refuse the OPTS (pure-ftpd, pyftpdlib); that is fine.
+    if (hasFeature("UTF8") && !command("OPTS", "UTF8 ON"))
+        return false;
+    auto type = command("TYPE", "I");
+    if (!type)
+        return false;
+    return true;
+}
+
+void Client::readFeatures(const Reply& r)
+{
+    // Feature lines start with a space; the first and last lines carry the code.
+    for (std::size_t i = 1; i + 1 < r.lines.size(); ++i) {
+        std::string_view line = r.lines[i];
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        auto space = line.find(' ');
+        m_features.push_back(upperCase(line.substr(0, space)));
+    }
+}
+
+bool Client::hasFeature(std::string_view name) const
+{
+    return std::find(m_features.begin(), m_features.end(), upperCase(name)) != m_features.end();
+}
+
+void Client::quit()
+{
+    if (m_state == ControlState::Ready) {
+        // Don't let a slow server hold up a disconnect for long.
+        auto until = Clock::now() + std::min<std::chrono::milliseconds>(m_options.timeout, std::chrono::seconds(2));
+        if (send("QUIT", {}))
+            readReply(until);
+    }
+    m_control.close();
+    m_reader.reset();
+    setState(ControlState::Disconnected);
+}
+
+std::optional<std::string> Client::currentFolder()
+{
+    if (!ready())
+        return std::nullopt;
+    auto r = command("PWD");
+    if (!r)
+        return std::nullopt;
+    if (r->code != 257) {
+        failReply(*r);
+        return std::nullopt;
+    }
+    auto folder = parse257(r->lines.front());
+    if (!folder)
+        fail(Error::Protocol, "Cannot read the folder in: " + r->text());
+    return folder;
+}
+
+bool Client::changeFolder(const std::string& path)
+{
+    return simple("CWD", path);
+}
+
+bool Client::makeFolder(const std::string& path)
+{
+    return simple("MKD", path);
+}
+
+bool Client::removeFolder(const std::string& path)
+{
+    return simple("RMD", path);
+}
+
+bool Client::deleteFile(const std::string& path)
+{
+    return simple("DELE", path);
+}
+
+bool Client::rename(const std::string& from, const std::string& to)
+{
+    if (unsafeArgument(to))
+        return fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
+    if (!ready())
+        return false;
+    auto r = command("RNFR", from);
+    if (!r)
+        return false;
+    if (r->code != 350)
+        return failReply(*r);
+    r = command("RNTO", to);
+    if (!r)
+        return false;
+    if (r->kind() != 2)
+        return failReply(*r);
+    return true;
+}
+
+std::optional<uint64_t> Client::fileSize(const std::string& path)
+{
+    if (!ready())
+        return std::nullopt;
+    auto r = command("SIZE", path);
+    if (!r)
+        return std::nullopt;
+    if (r->code != 213) {
+        failReply(*r);
+        return std::nullopt;
+    }
+    auto size = parse213(r->lastText());
+    if (!size)
+        fail(Error::Protocol, "Cannot read the size in: " + r->text());
+    return size;
+}
+
+std::optional<Socket> Client::openPassive()
+{
+    Address peer = m_control.peerAddress();
+    std::optional<uint16_t> port;
+    if (!m_epsvRefused || peer.family() == AF_INET6) {
+        auto r = command("EPSV");
+        if (!r)
+            return std::nullopt;
+        if (r->code == 229) {
+            port = parse229(r->lines.front());
+            if (!port) {
+                fail(Error::Protocol, "Cannot read the data port in: " + r->text());
+                return std::nullopt;
+            }
+        } else if (peer.family() == AF_INET6) {
+            failReply(*r);
+            return std::nullopt;
+        } else {
+            m_epsvRefused = true;
+        }
+    }
+    if (!port) {
+        auto r = command("PASV");
+        if (!r)
+            return std::nullopt;
+        if (r->code != 227) {
+            failReply(*r);
+            return std::nullopt;
+        }
+        port = parse227(r->lines.front());
+        if (!port) {
+            fail(Error::Protocol, "Cannot read the data port in: " + r->text());
+            return std::nullopt;
+        }
+    }
+    // Whatever host a 227 names, the data goes to the host we are talking to: a hostile
+    // server must not be able to aim our connection at a third machine.
+    peer.setPort(*port);
+    Failure err;
+    Socket data = Socket::connect(peer, deadline(), err);
+    if (!data.isOpen()) {
+        fail(err.code, "Cannot open the data connection: " + err.text());
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool Client::openActive(Listener& listener)
+{
+    Address local = m_control.localAddress();
+    Failure err;
+    if (!listener.listen(local, err))
+        return fail(err.code, err.text());
+    Address bound = listener.address();
+    std::string argument;
+    std::string_view verb;
+    if (local.family() == AF_INET) {
+        verb = "PORT";
+        argument = local.host();
+        std::replace(argument.begin(), argument.end(), '.', ',');
+        argument += "," + std::to_string(bound.port() / 256) + "," + std::to_string(bound.port() % 256);
+    } else {
+        verb = "EPRT";
+        argument = "|2|" + local.host() + "|" + std::to_string(bound.port()) + "|";
+    }
+    auto r = command(verb, argument);
+    if (!r)
+        return false;
+    if (r->kind() != 2)
+        return failReply(*r);
+    return true;
+}
+
+std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std::string& path, bool writing)
+{
+    if (unsafeArgument(path)) {
+        fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
+        return nullptr;
+    }
+    if (!ready())
+        return nullptr;
+
+    Socket data;
+    Listener listener;
+    if (m_options.passive) {
+        auto s = openPassive();
+        if (!s)
+            return nullptr;
+        data = std::move(*s);
+    } else if (!openActive(listener)) {
+        return nullptr;
+    }
+
+    auto r = command(verb, path);
+    if (!r)
+        return nullptr;
+    if (r->kind() != 1 && r->kind() != 2) {
+        failReply(*r);
+        return nullptr;
+    }
+    if (!m_options.passive) {
+        Failure err;
+        data = listener.accept(m_control.peerAddress(), deadline(), err);
+        listener.close();
+        if (!data.isOpen()) {
+            fail(err.code, err.text());
+            // The server may still answer the transfer command; don't pair that with the next.
+            if (r->preliminary())
+                readReply(deadline());
+            return nullptr;
+        }
+    }
+    setState(ControlState::Transferring);
+    auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
+    if (r->kind() == 2)
+        transfer->m_earlyFinal = *r;
+    return transfer;
+}
+
+std::unique_ptr<Transfer> Client::openRead(const std::string& path)
+{
+    return openTransfer("RETR", path, false);
+}
+
+std::unique_ptr<Transfer> Client::openWrite(const std::string& path)
+{
+    return openTransfer("STOR", path, true);
+}
+
+bool Client::list(const std::string& folder, std::vector<Entry>& out)
+{
+    out.clear();
+    // Listing after CWD, without an argument, keeps names with blanks or glob characters
+    // away from servers that would read LIST's argument as options or a pattern.
+    if (!folder.empty() && !changeFolder(folder))
+        return false;
+    bool mlsd = hasFeature("MLST");
+    auto transfer = openTransfer(mlsd ? "MLSD" : "LIST", {}, false);
+    if (!transfer && mlsd && m_failure.code == Error::Refused && alive()) {
+        // The server named MLST in FEAT yet refuses MLSD.
+        transfer = openTransfer("LIST", {}, false);
+    }
+    if (!transfer)
+        return false;
+
+    ListingParser parser(static_cast<int64_t>(std::time(nullptr)));
+    std::vector<char> chunk(64 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!transfer->read(chunk.data(), chunk.size(), got)) {
+            m_failure = transfer->failure();
+            return false;
+        }
+        total += got;
+        parser.feed(std::string_view(chunk.data(), got));
+        if (total > m_options.maxListingBytes || parser.entries().size() > m_options.maxListingEntries) {
+            transfer->close();
+            return fail(Error::TooLarge, "The listing is too large (more than " +
+                                             std::to_string(m_options.maxListingEntries) + " entries or " +
+                                             std::to_string(m_options.maxListingBytes >> 20) + " MiB)");
+        }
+        if (got < chunk.size())
+            break;
+    }
+    parser.finish();
+    if (!transfer->close()) {
+        m_failure = transfer->failure();
+        return false;
+    }
+    out = std::move(parser.entries());
+    return true;
+}
+
+Transfer::Transfer(Client& client, Socket data, bool writing)
+    : m_client(client), m_data(std::move(data)), m_writing(writing), m_buffer(transferBufferSize)
+{
+}
+
+Transfer::~Transfer()
+{
+    close();
+}
+
+bool Transfer::fail(Failure f)
+{
+    m_failed = true;
+    m_failure = std::move(f);
+    abort();
+    return false;
+}
+
+// Drops the data connection and collects the server's answer to the transfer, so that the
+// next command pairs with its own reply. No answer in time means we have lost track.
+void Transfer::abort()
+{
+    m_data.close();
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_client.m_state != ControlState::Transferring)
+        return;
+    m_client.setState(ControlState::Ready);
+    if (!m_earlyFinal && !m_client.readReply(m_client.deadline()))
+        return;
+}
+
+bool Transfer::finalReply()
+{
+    m_closed = true;
+    if (m_client.m_state != ControlState::Transferring)
+        return fail({Error::SessionDead, m_client.failure().text()});
+    m_client.setState(ControlState::Ready);
+    std::optional<Reply> r = m_earlyFinal;
+    if (!r)
+        r = m_client.readReply(m_client.deadline());
+    if (!r) {
+        m_failed = true;
+        m_failure = m_client.failure();
+        return false;
+    }
+    if (r->kind() != 2) {
+        m_failed = true;
+        m_failure = {Error::Refused, r->text()};
+        return false;
+    }
+    m_finished = true;
+    return true;
+}
+
+bool Transfer::fill()
+{
+    Failure err;
+    auto n = m_data.readSome(m_buffer.data(), m_buffer.size(), m_client.deadline(), err);
+    if (n < 0)
+        return fail({err.code, err.code == Error::Timeout ? "The data connection was silent too long"
+                                                          : "Error while receiving data: " + err.text()});
+    if (n == 0) {
+        m_dataEnded = true;
+        m_data.close();
+        return finalReply();
+    }
+    m_pos = 0;
+    m_len = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool Transfer::read(char* buffer, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    if (m_writing)
+        return false;
+    while (got < size) {
+        if (m_failed)
+            return false;
+        if (m_pos == m_len) {
+            if (m_dataEnded)
+                break;
+            if (!fill())
+                return false;
+            continue;
+        }
+        std::size_t n = std::min(size - got, m_len - m_pos);
+        std::copy_n(m_buffer.data() + m_pos, n, buffer + got);
+        m_pos += n;
+        got += n;
+    }
+    return !m_failed;
+}
+
+bool Transfer::flush()
+{
+    if (m_len == 0)
+        return true;
+    Failure err;
+    if (!m_data.writeAll(m_buffer.data(), m_len, m_client.deadline(), err))
+        return fail({err.code, "Error while sending data: " + err.text()});
+    m_len = 0;
+    return true;
+}
+
+bool Transfer::write(const char* data, std::size_t size)
+{
+    if (!m_writing || m_failed || m_closed)
+        return false;
+    while (size > 0) {
+        if (m_len == m_buffer.size() && !flush())
+            return false;
+        std::size_t n = std::min(size, m_buffer.size() - m_len);
+        // A large write with an empty buffer goes straight out, skipping the copy.
+        if (m_len == 0 && size >= m_buffer.size()) {
+            Failure err;
+            if (!m_data.writeAll(data, size, m_client.deadline(), err))
+                return fail({err.code, "Error while sending data: " + err.text()});
+            return true;
+        }
+        std::copy_n(data, n, m_buffer.data() + m_len);
+        m_len += n;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool Transfer::close()
+{
+    if (m_closed)
+        return m_finished;
+    if (m_writing) {
+        if (!flush())
+            return false;
+        m_data.close();
+        return finalReply();
+    }
+    if (!m_dataEnded) {
+        // Closed before the end of the data: the file is incomplete.
+        m_failure = {Error::Closed, "Transfer closed before the end of the file"};
+        abort();
+        return false;
+    }
+    return m_finished;
+}
+
+} // namespace ftp

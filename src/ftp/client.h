@@ -1,0 +1,163 @@
+#pragma once
+
+#include "error.h"
+#include "listing.h"
+#include "reply.h"
+#include "socket.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ftp {
+
+class Transfer;
+
+/// Where the control connection stands. Changed only through Client::setState.
+enum class ControlState {
+    Disconnected, ///< no connection yet, or QUIT done
+    Connecting,   ///< TCP connect and greeting
+    LoggingIn,    ///< USER / PASS / FEAT
+    Ready,        ///< logged in, no command waiting
+    Transferring, ///< a file or listing transfer holds the connection
+    Dead,         ///< 421, a dropped connection or a lost reply: every later call fails at once
+};
+
+const char* stateName(ControlState s);
+
+struct Options {
+    std::chrono::milliseconds timeout{30000}; ///< longest silence on any wait
+    bool passive = true;
+    std::size_t maxListingEntries = 2'000'000;
+    std::size_t maxListingBytes = 512u * 1024 * 1024;
+};
+
+/// One FTP control connection (RFC 959, 2428, 3659): login, folder and file commands,
+/// listings, and file transfers through Transfer. Blocking, with a deadline on every wait.
+class Client {
+public:
+    /// Receives protocol traces: commands sent (passwords masked), replies, state changes.
+    using Trace = std::function<void(std::string_view)>;
+
+    explicit Client(Options options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void setTrace(Trace trace) { m_trace = std::move(trace); }
+    void setTimeout(std::chrono::milliseconds t) { m_options.timeout = t; }
+    void setPassive(bool passive) { m_options.passive = passive; }
+    const Options& options() const { return m_options; }
+
+    /// Connects and reads the greeting.
+    bool connect(const std::string& host, uint16_t port);
+    /// USER/PASS, then FEAT, OPTS UTF8 ON when offered, and TYPE I.
+    bool login(const std::string& user, const std::string& password);
+    /// Sends QUIT (briefly waiting for its answer) and closes the connection.
+    void quit();
+
+    /// The server's current folder (PWD).
+    std::optional<std::string> currentFolder();
+    bool changeFolder(const std::string& path);
+    bool makeFolder(const std::string& path);
+    bool removeFolder(const std::string& path);
+    bool deleteFile(const std::string& path);
+    bool rename(const std::string& from, const std::string& to);
+    /// SIZE; nullopt when refused or unreadable.
+    std::optional<uint64_t> fileSize(const std::string& path);
+
+    /// Lists a folder: MLSD when the server offers MLST, else LIST.
+    bool list(const std::string& folder, std::vector<Entry>& out);
+
+    /// Opens a remote file for reading (RETR) or writing (STOR). Only one transfer at a time.
+    std::unique_ptr<Transfer> openRead(const std::string& path);
+    std::unique_ptr<Transfer> openWrite(const std::string& path);
+
+    ControlState state() const { return m_state; }
+    bool alive() const { return m_state == ControlState::Ready || m_state == ControlState::Transferring; }
+    const Failure& failure() const { return m_failure; }
+    const Reply& lastReply() const { return m_lastReply; }
+    bool hasFeature(std::string_view name) const;
+
+private:
+    friend class Transfer;
+
+    void setState(ControlState s);
+    bool fail(Error code, std::string detail);
+    bool failReply(const Reply& r);
+    Deadline deadline() const { return Clock::now() + m_options.timeout; }
+    bool ready();
+    void drainUnsolicited();
+    bool send(std::string_view verb, std::string_view argument);
+    std::optional<Reply> readReply(Deadline deadline);
+    std::optional<Reply> command(std::string_view verb, std::string_view argument = {});
+    bool simple(std::string_view verb, const std::string& argument);
+    void readFeatures(const Reply& r);
+    std::optional<Socket> openPassive();
+    bool openActive(Listener& listener);
+    std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
+    void markDead(Error code, std::string detail);
+
+    Options m_options;
+    Trace m_trace;
+    ControlState m_state = ControlState::Disconnected;
+    Socket m_control;
+    ReplyReader m_reader;
+    Reply m_lastReply;
+    Failure m_failure;
+    std::vector<std::string> m_features;
+    bool m_epsvRefused = false;
+};
+
+/// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
+/// the end of the file is told apart from a failure.
+class Transfer {
+public:
+    Transfer(Client& client, Socket data, bool writing);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    /// Fills `size` bytes unless the file ends first; `got` tells how many came. False when
+    /// the transfer failed (dropped, silent past the deadline, an error reply at the end).
+    bool read(char* buffer, std::size_t size, std::size_t& got);
+    bool write(const char* data, std::size_t size);
+    /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
+    /// waits for the server's verdict. Before the end of a read: drops the rest.
+    bool close();
+
+    bool finished() const { return m_finished; }
+    bool failed() const { return m_failed; }
+    const Failure& failure() const { return m_failure; }
+
+private:
+    friend class Client;
+
+    bool fill();
+    bool flush();
+    bool finalReply();
+    bool fail(Failure f);
+    void abort();
+
+    Client& m_client;
+    Socket m_data;
+    bool m_writing;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_len = 0;
+    bool m_dataEnded = false;
+    bool m_finished = false;
+    bool m_failed = false;
+    bool m_closed = false;
+    Failure m_failure;
+    std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
+};
+
+/// True when the text holds CR, LF or NUL, which would end or split an FTP command.
+bool unsafeArgument(std::string_view text);
+
+} // namespace ftp

@@ -1,0 +1,363 @@
+#include "socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ftp {
+
+namespace {
+
+int millisUntil(Deadline deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+std::string systemText(int code)
+{
+    return std::strerror(code);
+}
+
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    std::vector<Address> result;
+};
+
+std::vector<Address> fromAddrinfo(const addrinfo* list)
+{
+    std::vector<Address> out;
+    for (auto* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
+            continue;
+        Address a;
+        std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = ai->ai_addrlen;
+        out.push_back(a);
+    }
+    return out;
+}
+
+} // namespace
+
+uint16_t Address::port() const
+{
+    if (family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(storage).sin_port);
+    if (family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(storage).sin6_port);
+    return 0;
+}
+
+void Address::setPort(uint16_t port)
+{
+    if (family() == AF_INET)
+        reinterpret_cast<sockaddr_in&>(storage).sin_port = htons(port);
+    else if (family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(storage).sin6_port = htons(port);
+}
+
+std::string Address::host() const
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (family() == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(storage).sin_addr, text, sizeof text);
+    else if (family() == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr, text, sizeof text);
+    return text;
+}
+
+bool Address::sameHost(const Address& other) const
+{
+    if (family() != other.family())
+        return false;
+    if (family() == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(storage).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(other.storage).sin_addr.s_addr;
+    if (family() == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(other.storage).sin6_addr,
+                           sizeof(in6_addr)) == 0;
+    return false;
+}
+
+std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    const std::string service = std::to_string(port);
+
+    // Numeric addresses need no resolver and no thread.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
+        auto out = fromAddrinfo(list);
+        freeaddrinfo(list);
+        return out;
+    }
+
+    // getaddrinfo has no time-out of its own: run it on a thread we can walk away from.
+    auto lookup = std::make_shared<Lookup>();
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    std::thread([lookup, host, service, hints] {
+        addrinfo* found = nullptr;
+        int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        std::vector<Address> result = status == 0 ? fromAddrinfo(found) : std::vector<Address>{};
+        if (found)
+            freeaddrinfo(found);
+        std::lock_guard lock(lookup->mutex);
+        lookup->status = status;
+        lookup->result = std::move(result);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+        err = {Error::Timeout, "Looking up " + host + " timed out"};
+        return {};
+    }
+    if (lookup->status != 0 || lookup->result.empty()) {
+        err = {Error::Resolve, "Cannot find host " + host + ": " +
+                                   (lookup->status ? gai_strerror(lookup->status) : "no address")};
+        return {};
+    }
+    return lookup->result;
+}
+
+Socket::Socket(int fd) : m_fd(fd) {}
+
+Socket::~Socket()
+{
+    close();
+}
+
+Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+Socket Socket::connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err)
+{
+    auto addresses = resolve(host, port, deadline, err);
+    Failure last{Error::Resolve, "Cannot find host " + host};
+    for (const auto& address : addresses) {
+        Failure attempt;
+        Socket s = connect(address, deadline, attempt);
+        if (s.isOpen())
+            return s;
+        last = attempt;
+        if (attempt.code == Error::Timeout)
+            break;
+    }
+    if (!err)
+        err = last;
+    return {};
+}
+
+Socket Socket::connect(const Address& address, Deadline deadline, Failure& err)
+{
+    int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        err = {Error::Local, "Cannot create a socket: " + systemText(errno)};
+        return {};
+    }
+    Socket s(fd);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+        if (errno != EINPROGRESS) {
+            err = {Error::Connect, "Cannot connect to " + address.host() + ": " + systemText(errno)};
+            return {};
+        }
+        Failure wait;
+        if (!s.waitFor(POLLOUT, deadline, wait)) {
+            err = wait.code == Error::Timeout
+                      ? Failure{Error::Timeout, "Connecting to " + address.host() + " timed out"}
+                      : wait;
+            return {};
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        if (soError != 0) {
+            err = {Error::Connect, "Cannot connect to " + address.host() + ": " + systemText(soError)};
+            return {};
+        }
+    }
+    return s;
+}
+
+bool Socket::waitFor(short events, Deadline deadline, Failure& err)
+{
+    for (;;) {
+        pollfd p{m_fd, events, 0};
+        int n = ::poll(&p, 1, millisUntil(deadline));
+        if (n > 0)
+            return true;
+        if (n == 0) {
+            err = {Error::Timeout, "The server did not answer in time"};
+            return false;
+        }
+        if (errno != EINTR) {
+            err = {Error::Network, systemText(errno)};
+            return false;
+        }
+    }
+}
+
+std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err)
+{
+    for (;;) {
+        ssize_t n = ::recv(m_fd, buffer, size, 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            err = {errno == ECONNRESET ? Error::Closed : Error::Network, systemText(errno)};
+            return -1;
+        }
+        if (!waitFor(POLLIN, deadline, err))
+            return -1;
+    }
+}
+
+bool Socket::readable()
+{
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+bool Socket::writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err)
+{
+    while (size > 0) {
+        ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            err = {errno == EPIPE || errno == ECONNRESET ? Error::Closed : Error::Network, systemText(errno)};
+            return false;
+        }
+        if (!waitFor(POLLOUT, deadline, err))
+            return false;
+    }
+    return true;
+}
+
+void Socket::shutdownWrite()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
+void Socket::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Address Socket::localAddress() const
+{
+    Address a;
+    a.length = sizeof a.storage;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length);
+    return a;
+}
+
+Address Socket::peerAddress() const
+{
+    Address a;
+    a.length = sizeof a.storage;
+    getpeername(m_fd, reinterpret_cast<sockaddr*>(&a.storage), &a.length);
+    return a;
+}
+
+bool Listener::listen(const Address& local, Failure& err)
+{
+    int fd = ::socket(local.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        err = {Error::Local, "Cannot create a socket: " + systemText(errno)};
+        return false;
+    }
+    m_socket = Socket(fd);
+    Address bindTo = local;
+    bindTo.setPort(0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&bindTo.storage), bindTo.length) != 0 ||
+        ::listen(fd, 4) != 0) {
+        err = {Error::Local, "Cannot listen for the data connection: " + systemText(errno)};
+        m_socket.close();
+        return false;
+    }
+    return true;
+}
+
+Address Listener::address() const
+{
+    return m_socket.localAddress();
+}
+
+Socket Listener::accept(const Address& peer, Deadline deadline, Failure& err)
+{
+    for (;;) {
+        pollfd p{m_socket.fd(), POLLIN, 0};
+        int n = ::poll(&p, 1, millisUntil(deadline));
+        if (n == 0) {
+            err = {Error::Timeout, "The server did not open the data connection in time"};
+            return {};
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = {Error::Network, systemText(errno)};
+            return {};
+        }
+        Address from;
+        from.length = sizeof from.storage;
+        int fd = ::accept4(m_socket.fd(), reinterpret_cast<sockaddr*>(&from.storage), &from.length,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            continue;
+        Socket s(fd);
+        if (from.sameHost(peer)) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return s;
+        }
+        // A connection from a host other than the server's: drop it and keep waiting.
+    }
+}
+
+} // namespace ftp

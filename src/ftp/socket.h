@@ -1,0 +1,86 @@
+#pragma once
+
+#include "error.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+namespace ftp {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+/// A socket address of either family.
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int family() const { return storage.ss_family; }
+    uint16_t port() const;
+    void setPort(uint16_t port);
+    /// Numeric host text ("127.0.0.1", "::1").
+    std::string host() const;
+    /// True when both name the same host, ports aside.
+    bool sameHost(const Address& other) const;
+};
+
+/// Resolves a host name or numeric address. The lookup runs beside the caller so that a
+/// resolver that never answers cannot outlast the deadline.
+std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err);
+
+/// A non-blocking TCP socket whose every wait ends at a deadline.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd);
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    /// Connects to the first address of the host that answers.
+    static Socket connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err);
+    static Socket connect(const Address& address, Deadline deadline, Failure& err);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    /// Reads what is there, waiting until the deadline for at least one byte.
+    /// Returns the byte count, 0 at the peer's orderly end, -1 on failure (err set).
+    std::ptrdiff_t readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err);
+    /// True when a read would not block (data, end of stream or an error is pending).
+    bool readable();
+    bool writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err);
+    void shutdownWrite();
+    void close();
+
+    Address localAddress() const;
+    Address peerAddress() const;
+
+private:
+    bool waitFor(short events, Deadline deadline, Failure& err);
+
+    int m_fd = -1;
+};
+
+/// A listening socket for active-mode data connections.
+class Listener {
+public:
+    /// Listens on an ephemeral port of the given local address.
+    bool listen(const Address& local, Failure& err);
+    Address address() const;
+    /// Accepts the first connection that comes from `peer`'s host; others are closed and
+    /// the wait goes on, so a third host cannot slip its data into the transfer.
+    Socket accept(const Address& peer, Deadline deadline, Failure& err);
+    void close() { m_socket.close(); }
+
+private:
+    Socket m_socket;
+};
+
+} // namespace ftp

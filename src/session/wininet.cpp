@@ -1,0 +1,294 @@
+#include "wininet.h"
+
+#include "ftp/client.h"
+
+#include <map>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace {
+
+struct OpenHandle {
+    std::string agent;
+    std::chrono::milliseconds timeout{30000};
+};
+
+struct ConnectionHandle {
+    std::unique_ptr<ftp::Client> client;
+};
+
+struct FindHandle {
+    std::vector<ftp::Entry> entries;
+    std::size_t next = 0;
+};
+
+struct FileHandle {
+    std::unique_ptr<ftp::Transfer> transfer;
+};
+
+struct Handle {
+    HINTERNET parent = 0;
+    std::variant<OpenHandle, ConnectionHandle, FindHandle, FileHandle> object;
+};
+
+// Handles are numbered from 1 and never reused, so a stale handle can only miss, never hit
+// another object.
+std::map<HINTERNET, Handle> g_handles;
+HINTERNET g_nextHandle = 1;
+std::string g_lastError;
+
+HINTERNET add(HINTERNET parent, decltype(Handle::object) object)
+{
+    HINTERNET h = g_nextHandle++;
+    g_handles.emplace(h, Handle{parent, std::move(object)});
+    return h;
+}
+
+template <typename T> T* find(HINTERNET h)
+{
+    auto it = g_handles.find(h);
+    if (it == g_handles.end()) {
+        g_lastError = "Invalid handle";
+        return nullptr;
+    }
+    T* object = std::get_if<T>(&it->second.object);
+    if (!object)
+        g_lastError = "Invalid handle";
+    return object;
+}
+
+ftp::Client* clientOf(HINTERNET hConnect)
+{
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection ? connection->client.get() : nullptr;
+}
+
+bool failed(const ftp::Client& client)
+{
+    g_lastError = client.failure().text();
+    return false;
+}
+
+FILETIME toFileTime(int64_t unixSeconds)
+{
+    constexpr int64_t secondsFrom1601To1970 = 11644473600;
+    uint64_t ticks = static_cast<uint64_t>(unixSeconds + secondsFrom1601To1970) * 10'000'000u;
+    return {static_cast<uint32_t>(ticks & 0xffffffffu), static_cast<uint32_t>(ticks >> 32)};
+}
+
+void fill(WIN32_FIND_DATAA& data, const ftp::Entry& e)
+{
+    data = WIN32_FIND_DATAA{};
+    data.dwFileAttributes = e.isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data.sizeKnown = e.size.has_value();
+    uint64_t size = e.size.value_or(0);
+    data.nFileSizeLow = static_cast<uint32_t>(size & 0xffffffffu);
+    data.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+    data.timeKnown = e.modified.has_value();
+    if (e.modified)
+        data.ftLastWriteTime = toFileTime(*e.modified);
+    data.cFileName = e.name;
+}
+
+void closeChildren(HINTERNET parent)
+{
+    std::vector<HINTERNET> children;
+    for (const auto& [h, handle] : g_handles)
+        if (handle.parent == parent)
+            children.push_back(h);
+    for (HINTERNET child : children)
+        InternetCloseHandle(child);
+}
+
+} // namespace
+
+HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, const std::string&, uint32_t)
+{
+    return add(0, OpenHandle{agent, std::chrono::milliseconds(30000)});
+}
+
+bool InternetSetTimeout(HINTERNET hOpen, std::chrono::milliseconds timeout)
+{
+    auto* open = find<OpenHandle>(hOpen);
+    if (!open || timeout.count() <= 0)
+        return false;
+    open->timeout = timeout;
+    return true;
+}
+
+HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16_t serverPort,
+                           const std::string& userName, const std::string& password, uint32_t, uint32_t flags,
+                           uintptr_t)
+{
+    auto* open = find<OpenHandle>(hOpen);
+    if (!open)
+        return 0;
+    ftp::Options options;
+    options.timeout = open->timeout;
+    options.passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+    auto client = std::make_unique<ftp::Client>(options);
+    // The port travels as a 16-bit word: a value above 32767 arrives negative. 0 means FTP's own.
+    auto port = static_cast<uint16_t>(serverPort);
+    if (!client->connect(serverName, port == 0 ? 21 : port) || !client->login(userName, password)) {
+        failed(*client);
+        return 0;
+    }
+    return add(hOpen, ConnectionHandle{std::move(client)});
+}
+
+bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
+{
+    auto* client = clientOf(hConnect);
+    if (!client || !buffer || !length)
+        return false;
+    auto folder = client->currentFolder();
+    if (!folder)
+        return failed(*client);
+    if (folder->size() + 1 > *length) {
+        *length = static_cast<uint32_t>(folder->size() + 1);
+        g_lastError = "The folder name is too long";
+        return false;
+    }
+    std::copy(folder->begin(), folder->end(), buffer);
+    buffer[folder->size()] = '\0';
+    *length = static_cast<uint32_t>(folder->size());
+    return true;
+}
+
+bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory)
+{
+    auto* client = clientOf(hConnect);
+    return client && (client->changeFolder(directory) || failed(*client));
+}
+
+HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, WIN32_FIND_DATAA* findData,
+                            uint32_t, uintptr_t)
+{
+    auto* client = clientOf(hConnect);
+    if (!client || !findData)
+        return 0;
+    // The mask after the last slash is always "*.*", which matches every name; list the folder.
+    auto slash = searchFile.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string{} : searchFile.substr(0, slash + 1);
+    FindHandle search;
+    if (!client->list(folder, search.entries)) {
+        failed(*client);
+        return 0;
+    }
+    if (search.entries.empty()) {
+        g_lastError = "No more files";
+        return 0;
+    }
+    fill(*findData, search.entries.front());
+    search.next = 1;
+    return add(hConnect, std::move(search));
+}
+
+bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
+{
+    auto* search = find<FindHandle>(hFind);
+    if (!search || !findData)
+        return false;
+    if (search->next >= search->entries.size()) {
+        g_lastError = "No more files";
+        return false;
+    }
+    fill(*findData, search->entries[search->next++]);
+    return true;
+}
+
+HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t, uintptr_t)
+{
+    auto* client = clientOf(hConnect);
+    if (!client)
+        return 0;
+    if (access != GENERIC_READ && access != GENERIC_WRITE) {
+        g_lastError = "Open a file either for reading or for writing";
+        return 0;
+    }
+    auto transfer = access == GENERIC_READ ? client->openRead(fileName) : client->openWrite(fileName);
+    if (!transfer) {
+        failed(*client);
+        return 0;
+    }
+    return add(hConnect, FileHandle{std::move(transfer)});
+}
+
+bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read)
+{
+    if (read)
+        *read = 0;
+    auto* file = find<FileHandle>(hFile);
+    if (!file || !buffer || !read)
+        return false;
+    std::size_t got = 0;
+    bool ok = file->transfer->read(static_cast<char*>(buffer), toRead, got);
+    *read = static_cast<uint32_t>(got);
+    if (!ok)
+        g_lastError = file->transfer->failure().text();
+    return ok;
+}
+
+bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written)
+{
+    if (written)
+        *written = 0;
+    auto* file = find<FileHandle>(hFile);
+    if (!file || (!buffer && toWrite > 0) || !written)
+        return false;
+    if (!file->transfer->write(static_cast<const char*>(buffer), toWrite)) {
+        g_lastError = file->transfer->failed() ? file->transfer->failure().text() : "The file is not open for writing";
+        return false;
+    }
+    *written = toWrite;
+    return true;
+}
+
+bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)
+{
+    auto* client = clientOf(hConnect);
+    return client && (client->makeFolder(directory) || failed(*client));
+}
+
+bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory)
+{
+    auto* client = clientOf(hConnect);
+    return client && (client->removeFolder(directory) || failed(*client));
+}
+
+bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName)
+{
+    auto* client = clientOf(hConnect);
+    return client && (client->deleteFile(fileName) || failed(*client));
+}
+
+bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed)
+{
+    auto* client = clientOf(hConnect);
+    return client && (client->rename(existing, renamed) || failed(*client));
+}
+
+bool InternetCloseHandle(HINTERNET handle)
+{
+    auto it = g_handles.find(handle);
+    if (it == g_handles.end())
+        return false;
+    closeChildren(handle);
+    it = g_handles.find(handle);
+    bool ok = true;
+    if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
+        ok = file->transfer->close();
+        if (!ok)
+            g_lastError = file->transfer->failure().text();
+    } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
+        connection->client->quit();
+    }
+    g_handles.erase(it);
+    return ok;
+}
+
+std::string InternetLastError()
+{
+    return g_lastError;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The FTP operations the windows use, shaped like the Windows Internet API they were designed
+// around: opaque handles (0 is failure), a find-data record, and 1024-byte block reads. Each
+// call runs to completion on the caller's thread; the engine's deadlines bound every wait.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+using HINTERNET = std::uintptr_t;
+
+constexpr uint32_t INTERNET_OPEN_TYPE_DIRECT = 1;
+constexpr uint32_t INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
+constexpr uint32_t INTERNET_FLAG_PASSIVE = 0x08000000;
+constexpr uint32_t INTERNET_FLAG_EXISTING_CONNECT = 0x20000000;
+constexpr uint32_t INTERNET_SERVICE_FTP = 1;
+constexpr uint32_t GENERIC_READ = 0x80000000;
+constexpr uint32_t GENERIC_WRITE = 0x40000000;
+constexpr uint32_t FTP_TRANSFER_TYPE_BINARY = 2;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t MAX_PATH = 260;
+
+/// 100-nanosecond intervals since 1601-01-01 UTC.
+struct FILETIME {
+    uint32_t dwLowDateTime = 0;
+    uint32_t dwHighDateTime = 0;
+};
+
+/// One entry of a remote folder. The name is kept whole, in the server's bytes, so that
+/// long names and names that are not UTF-8 still reach the commands that use them.
+struct WIN32_FIND_DATAA {
+    uint32_t dwFileAttributes = 0;
+    FILETIME ftLastWriteTime;
+    uint32_t nFileSizeHigh = 0;
+    uint32_t nFileSizeLow = 0;
+    bool sizeKnown = false; ///< the server gave a size we could read
+    bool timeKnown = false; ///< the server gave a date we could read
+    std::string cFileName;
+};
+
+HINTERNET InternetOpenA(const std::string& agent, uint32_t accessType, const std::string& proxy,
+                        const std::string& proxyBypass, uint32_t flags);
+/// Connects and logs in; the handle is returned only for a logged-in session.
+HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16_t serverPort,
+                           const std::string& userName, const std::string& password, uint32_t service,
+                           uint32_t flags, uintptr_t context);
+/// Writes the server's current folder, NUL-terminated, into `buffer`. Fails when it does not
+/// fit in `*length` characters; `*length` then tells the size needed.
+bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length);
+bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory);
+/// Lists the folder part of `searchFile` ("/pub/*.*" lists "/pub/"). Returns 0 for an empty
+/// folder as for a refusal; InternetLastError tells which.
+HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, WIN32_FIND_DATAA* findData,
+                            uint32_t flags, uintptr_t context);
+bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData);
+HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t flags,
+                       uintptr_t context);
+/// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
+/// transfer broke, so a cut file is never taken for a finished one.
+bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
+bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);
+bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
+bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory);
+bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName);
+bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed);
+/// Closes any handle; closing a connection closes what was opened on it. For a file opened
+/// for writing, it waits for the server to confirm the file and fails when it does not.
+bool InternetCloseHandle(HINTERNET handle);
+
+/// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
+/// local reason ("The server did not answer in time").
+std::string InternetLastError();
+/// Longest silence any wait of connections opened through `hOpen` accepts (30 s by default).
+bool InternetSetTimeout(HINTERNET hOpen, std::chrono::milliseconds timeout);
