@@ -1,0 +1,77 @@
+#!/bin/sh
+# Downloads and uploads one file from a loopback vsftpd with Quillon's engine, curl and lftp,
+# in the same run, and prints each one's speed and peak memory, then the ratio of ours to
+# the faster peer in each direction.
+#
+# Usage: bench/compare.sh [SIZE_MIB]   (default 1024; runs as root, like the test suite)
+set -eu
+size_mib=${1:-1024}
+rounds=${ROUNDS:-3}
+cd "$(dirname "$0")/.."
+scripts/deps bench
+BUILD_DIR=build-bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=OFF > /dev/null
+ours=build-bench/bench/transfer_bench
+
+base=$(mktemp -d /tmp/quillon-bench.XXXXXX)
+chmod 755 "$base"
+root="$base/root" local="$base/local"
+mkdir -p "$root" "$local"
+user=bench password="bench-$$"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$root/big.bin"
+cp "$root/big.bin" "$local/source.bin"
+chown -R 4242:4242 "$root"
+
+tests/servers/vsftpd_server.sh "$root" "$user" "$password" "$port" 4242 > "$base/vsftpd.log" 2>&1 &
+server=$!
+cleanup() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$base"; }
+trap cleanup EXIT INT TERM
+i=0
+until curl -s --max-time 1 "ftp://127.0.0.1:$port/" -u "$user:$password" > /dev/null 2>&1; do
+    i=$((i + 1)); [ $i -lt 100 ] || { echo "vsftpd did not start"; cat "$base/vsftpd.log"; exit 1; }
+    sleep 0.1
+done
+
+url="ftp://127.0.0.1:$port"
+# Runs one transfer under /usr/bin/time; prints "seconds peak_kib".
+measure() {
+    /usr/bin/time -f "%e %M" -o "$base/time" "$@" > /dev/null 2> "$base/err" || { cat "$base/err"; exit 1; }
+    cat "$base/time"
+}
+run() { # tool direction
+    case "$1/$2" in
+        quillon/download) measure "$ours" download 127.0.0.1 "$port" "$user" "$password" /big.bin "$local/got.bin" ;;
+        quillon/upload) measure "$ours" upload 127.0.0.1 "$port" "$user" "$password" /up.bin "$local/source.bin" ;;
+        curl/download) measure curl -sS --ftp-pasv -o "$local/got.bin" -u "$user:$password" "$url/big.bin" ;;
+        curl/upload) measure curl -sS --ftp-pasv -T "$local/source.bin" -u "$user:$password" "$url/up.bin" ;;
+        lftp/download) measure lftp -e "set ftp:ssl-allow no; set xfer:clobber on; get /big.bin -o $local/got.bin; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
+        lftp/upload) measure lftp -e "set ftp:ssl-allow no; put $local/source.bin -o /up.bin; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
+    esac
+    if [ "$2" = download ]; then cmp -s "$root/big.bin" "$local/got.bin" || { echo "$1: downloaded file differs"; exit 1; }
+    else cmp -s "$local/source.bin" "$root/up.bin" || { echo "$1: uploaded file differs"; exit 1; }; fi
+    rm -f "$local/got.bin" "$root/up.bin"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "Moving $size_mib MiB over loopback vsftpd, $rounds rounds, medians:"
+for direction in download upload; do
+    for tool in quillon curl lftp; do
+        : > "$base/$tool.$direction"
+        r=0
+        while [ $r -lt "$rounds" ]; do
+            run $tool $direction >> "$base/$tool.$direction"
+            r=$((r + 1))
+        done
+        secs=$(cut -d' ' -f1 "$base/$tool.$direction" | median)
+        kib=$(cut -d' ' -f2 "$base/$tool.$direction" | median)
+        mbs=$(awk -v s="$secs" -v m="$size_mib" 'BEGIN { printf "%.0f", (s > 0 ? m * 1.048576 / s : 0) }')
+        printf '%-8s %-8s %8s s %6s MB/s  peak %6s KiB\n' "$tool" "$direction" "$secs" "$mbs" "$kib"
+        echo "$secs" > "$base/$tool.$direction.median"
+    done
+done
+
+ratio() { # direction: peer's best time / ours
+    awk -v q="$(cat "$base/quillon.$1.median")" -v c="$(cat "$base/curl.$1.median")" -v l="$(cat "$base/lftp.$1.median")" \
+        'BEGIN { best = c < l ? c : l; printf "%.2f", (q > 0 ? best / q : 0) }'
+}
+echo "ratio download=$(ratio download) upload=$(ratio upload)"

@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""A pyftpdlib server on a free loopback port for the test suite.
+
+Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
+Prints the port on the first line of standard output once it listens.
+"""
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    root, user, password = sys.argv[1:4]
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, root, perm="elradfmwMT")
+    # Folders where the user may list and read but change nothing, for refusal tests.
+    for sub in sys.argv[4:]:
+        authorizer.override_perm(user, os.path.join(root, sub), perm="elr", recursive=True)
+
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "pyftpdlib test server ready."
+    handler.use_sendfile = True
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print(server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,56 @@
+#!/bin/sh
+# A vsftpd on a loopback port for the test suite, logging in one local user.
+#
+# Usage: vsftpd_server.sh ROOT USER PASSWORD PORT UID
+#
+# vsftpd checks named users through PAM, which needs them in passwd and shadow. Rather than
+# touch the machine's accounts, this runs in a private mount namespace with copies of passwd,
+# shadow and the PAM folder bound over the real ones; only vsftpd sees the test user.
+set -eu
+root=$1 user=$2 password=$3 port=$4 uid=$5
+
+if [ "${QUILLON_VSFTPD_INSIDE:-}" != 1 ]; then
+    export QUILLON_VSFTPD_INSIDE=1
+    exec unshare --mount --propagation private "$0" "$@"
+fi
+
+# Working files sit beside the root, in the folder the suite removes at the end.
+work="$(dirname "$root")/vsftpd-work"
+mkdir -p "$work/empty" "$work/pam.d"
+cp /etc/passwd "$work/passwd"
+cp /etc/shadow "$work/shadow"
+cp -a /etc/pam.d/. "$work/pam.d/"
+echo "$user:x:$uid:$uid:quillon test:$root:/bin/sh" >> "$work/passwd"
+echo "$user:$(openssl passwd -6 "$password"):19000:0:99999:7:::" >> "$work/shadow"
+cat > "$work/pam.d/quillon-vsftpd" <<PAM
+auth required pam_unix.so
+account required pam_unix.so
+session required pam_permit.so
+PAM
+mount --bind "$work/passwd" /etc/passwd
+mount --bind "$work/shadow" /etc/shadow
+mount --bind "$work/pam.d" /etc/pam.d
+
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+chroot_local_user=YES
+allow_writeable_chroot=YES
+pam_service_name=quillon-vsftpd
+secure_chroot_dir=$work/empty
+seccomp_sandbox=NO
+xferlog_enable=NO
+use_localtime=NO
+connect_from_port_20=NO
+userlist_enable=NO
+utf8_filesystem=YES
+ftpd_banner=vsftpd test server ready.
+CONF
+exec vsftpd "$work/vsftpd.conf"

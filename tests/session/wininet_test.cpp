@@ -1,0 +1,426 @@
+// The operation layer against real servers: pyftpdlib (MLSD, UTF-8) and vsftpd (LIST only),
+// both started by this suite on loopback ports with fresh roots.
+
+#include "session/wininet.h"
+
+#include "support/ftp_servers.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+using testing_support::FtpServer;
+using testing_support::pattern;
+using testing_support::ScriptedServer;
+
+namespace {
+
+std::map<FtpServer::Kind, std::unique_ptr<FtpServer>> g_servers;
+
+class ServersEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (auto kind : {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd}) {
+            auto server = std::make_unique<FtpServer>(kind);
+            ASSERT_TRUE(server->start()) << server->error();
+            g_servers[kind] = std::move(server);
+        }
+    }
+    void TearDown() override { g_servers.clear(); }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
+
+struct Mode {
+    FtpServer::Kind kind;
+    bool passive;
+};
+
+std::string modeName(const ::testing::TestParamInfo<Mode>& info)
+{
+    return std::string(info.param.kind == FtpServer::Kind::Pyftpdlib ? "pyftpdlib" : "vsftpd") +
+           (info.param.passive ? "_passive" : "_active");
+}
+
+/// One logged-in session per test, through the operation layer as the windows use it.
+class Session : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_servers.count(GetParam().kind)) << "server did not start";
+        server = g_servers[GetParam().kind].get();
+        hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", INTERNET_FLAG_NO_CACHE_WRITE);
+        ASSERT_NE(hOpen, 0u);
+        InternetSetTimeout(hOpen, std::chrono::seconds(10));
+        hConnection = connect(server->password());
+        ASSERT_NE(hConnection, 0u) << InternetLastError();
+        // Each test works in a folder of its own, so tests cannot see each other's files.
+        folder = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::replace(folder.begin(), folder.end(), '/', '_');
+        server->makeFolder(folder);
+        remote = "/" + folder + "/";
+    }
+
+    void TearDown() override
+    {
+        InternetCloseHandle(hConnection);
+        InternetCloseHandle(hOpen);
+    }
+
+    HINTERNET connect(const std::string& password)
+    {
+        uint32_t flags = GetParam().passive ? INTERNET_FLAG_PASSIVE : INTERNET_FLAG_EXISTING_CONNECT;
+        return InternetConnectA(hOpen, server->host(), static_cast<int16_t>(server->port()), server->user(), password,
+                                INTERNET_SERVICE_FTP, flags, 0);
+    }
+
+    /// Downloads with the 1024-byte block loop of the transfer engines: a short read ends the file.
+    bool download(const std::string& path, std::string& out, int* reads = nullptr)
+    {
+        HINTERNET hFile = FtpOpenFileA(hConnection, path, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (!hFile)
+            return false;
+        out.clear();
+        char block[1024];
+        uint32_t got = 0;
+        int count = 0;
+        do {
+            if (!InternetReadFile(hFile, block, sizeof block, &got)) {
+                InternetCloseHandle(hFile);
+                return false;
+            }
+            ++count;
+            out.append(block, got);
+        } while (got == sizeof block);
+        if (reads)
+            *reads = count;
+        return InternetCloseHandle(hFile);
+    }
+
+    bool upload(const std::string& path, const std::string& data)
+    {
+        HINTERNET hFile = FtpOpenFileA(hConnection, path, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (!hFile)
+            return false;
+        std::size_t offset = 0;
+        do {
+            uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(1024, data.size() - offset));
+            uint32_t written = 0;
+            if (!InternetWriteFile(hFile, data.data() + offset, n, &written) || written != n) {
+                InternetCloseHandle(hFile);
+                return false;
+            }
+            offset += n;
+        } while (offset < data.size());
+        return InternetCloseHandle(hFile);
+    }
+
+    std::map<std::string, WIN32_FIND_DATAA> list(const std::string& pattern)
+    {
+        std::map<std::string, WIN32_FIND_DATAA> entries;
+        WIN32_FIND_DATAA data;
+        HINTERNET hFind = FtpFindFirstFileA(hConnection, pattern, &data, INTERNET_FLAG_RELOAD, 0);
+        if (!hFind)
+            return entries;
+        do
+            entries[data.cFileName] = data;
+        while (InternetFindNextFileA(hFind, &data));
+        InternetCloseHandle(hFind);
+        return entries;
+    }
+
+    FtpServer* server = nullptr;
+    HINTERNET hOpen = 0;
+    HINTERNET hConnection = 0;
+    std::string folder;
+    std::string remote;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, Session,
+                         ::testing::Values(Mode{FtpServer::Kind::Pyftpdlib, true}, Mode{FtpServer::Kind::Pyftpdlib, false},
+                                           Mode{FtpServer::Kind::Vsftpd, true}, Mode{FtpServer::Kind::Vsftpd, false}),
+                         modeName);
+
+TEST_P(Session, WrongPasswordIsRefusedWithTheServersWords)
+{
+    EXPECT_EQ(connect("not-the-password"), 0u);
+    EXPECT_NE(InternetLastError().find("530"), std::string::npos) << InternetLastError();
+}
+
+TEST_P(Session, CurrentFolderIsTheRootAndMustFitTheBuffer)
+{
+    char buffer[MAX_PATH];
+    uint32_t length = MAX_PATH;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(hConnection, buffer, &length)) << InternetLastError();
+    EXPECT_STREQ(buffer, "/");
+
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(hConnection, remote));
+    char tiny[2];
+    length = sizeof tiny;
+    EXPECT_FALSE(FtpGetCurrentDirectoryA(hConnection, tiny, &length));
+    EXPECT_EQ(length, remote.size()); // "/name" plus the NUL; the trailing slash is not echoed
+}
+
+TEST_P(Session, ListsFilesAndFoldersWithSizesAndDates)
+{
+    const std::string utf8Name = "\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88.txt";
+    server->putFile(folder + "/empty.bin", "");
+    server->putFile(folder + "/k1024.bin", pattern(1024));
+    server->putFile(folder + "/k2500.bin", pattern(2500));
+    server->putFile(folder + "/name with  spaces.txt", "x");
+    server->putFile(folder + "/" + utf8Name, "xyz");
+    server->makeFolder(folder + "/sub");
+
+    auto entries = list(remote + "*.*");
+    ASSERT_EQ(entries.size(), 6u) << InternetLastError();
+    EXPECT_EQ(entries["sub"].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(entries["k1024.bin"].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(entries["empty.bin"].nFileSizeLow, 0u);
+    EXPECT_TRUE(entries["empty.bin"].sizeKnown);
+    EXPECT_EQ(entries["k1024.bin"].nFileSizeLow, 1024u);
+    EXPECT_EQ(entries["k2500.bin"].nFileSizeLow, 2500u);
+    EXPECT_EQ(entries["name with  spaces.txt"].nFileSizeLow, 1u);
+    EXPECT_EQ(entries[utf8Name].nFileSizeLow, 3u);
+    // Written moments ago: the date must be today's, whatever the listing format.
+    const auto& t = entries["k1024.bin"].ftLastWriteTime;
+    ASSERT_TRUE(entries["k1024.bin"].timeKnown);
+    int64_t unixSeconds = static_cast<int64_t>(((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000'000) -
+                          11644473600;
+    EXPECT_LT(std::llabs(unixSeconds - static_cast<int64_t>(time(nullptr))), 2 * 86400);
+}
+
+TEST_P(Session, EmptyOrMissingFolderListsNothing)
+{
+    WIN32_FIND_DATAA data;
+    EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "missing/*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_NE(InternetLastError().find("550"), std::string::npos) << InternetLastError();
+}
+
+TEST_P(Session, DownloadsByteForByteAtBlockEdges)
+{
+    for (std::size_t size : {0, 1, 1023, 1024, 1025, 2048, 2500}) {
+        const std::string name = "d" + std::to_string(size);
+        server->putFile(folder + "/" + name, pattern(size, static_cast<unsigned>(size)));
+        std::string got;
+        int reads = 0;
+        ASSERT_TRUE(download(remote + name, got, &reads)) << size << ": " << InternetLastError();
+        EXPECT_EQ(got, pattern(size, static_cast<unsigned>(size))) << size;
+        EXPECT_EQ(reads, static_cast<int>(size / 1024 + 1)) << size; // a short read ends the file
+    }
+}
+
+TEST_P(Session, UploadsByteForByteAtBlockEdges)
+{
+    for (std::size_t size : {0, 1, 1023, 1024, 1025, 2048, 2500}) {
+        const std::string name = "u" + std::to_string(size);
+        ASSERT_TRUE(upload(remote + name, pattern(size, 7))) << size << ": " << InternetLastError();
+        EXPECT_EQ(server->readFile(folder + "/" + name), pattern(size, 7)) << size;
+    }
+    // Replacing an existing, longer file leaves exactly the new bytes.
+    ASSERT_TRUE(upload(remote + "u2500", "short"));
+    EXPECT_EQ(server->readFile(folder + "/u2500"), "short");
+}
+
+TEST_P(Session, LargeFileRoundTrip)
+{
+    const std::string data = pattern(64u << 20, 3);
+    ASSERT_TRUE(upload(remote + "big.bin", data)) << InternetLastError();
+    ASSERT_EQ(server->readFile(folder + "/big.bin").size(), data.size());
+    std::string back;
+    ASSERT_TRUE(download(remote + "big.bin", back)) << InternetLastError();
+    EXPECT_TRUE(back == data);
+}
+
+TEST_P(Session, MissingFileCannotBeOpened)
+{
+    EXPECT_EQ(FtpOpenFileA(hConnection, remote + "nope", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0), 0u);
+    EXPECT_NE(InternetLastError().find("550"), std::string::npos) << InternetLastError();
+    // The session goes on.
+    std::string got;
+    server->putFile(folder + "/yes", "ok");
+    ASSERT_TRUE(download(remote + "yes", got)) << InternetLastError();
+    EXPECT_EQ(got, "ok");
+}
+
+TEST_P(Session, ClosingADownloadEarlyLeavesTheSessionUsable)
+{
+    server->putFile(folder + "/long", pattern(8u << 20));
+    HINTERNET hFile = FtpOpenFileA(hConnection, remote + "long", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(hFile, 0u) << InternetLastError();
+    char block[1024];
+    uint32_t got = 0;
+    ASSERT_TRUE(InternetReadFile(hFile, block, sizeof block, &got));
+    InternetCloseHandle(hFile);
+    // The cancelled handle is gone: a read on it fails instead of reading anything.
+    EXPECT_FALSE(InternetReadFile(hFile, block, sizeof block, &got));
+    EXPECT_EQ(got, 0u);
+    std::string small;
+    server->putFile(folder + "/after", "after");
+    ASSERT_TRUE(download(remote + "after", small)) << InternetLastError();
+    EXPECT_EQ(small, "after");
+}
+
+TEST_P(Session, FolderAndFileCommands)
+{
+    server->putFile(folder + "/a.txt", "a");
+    server->putFile(folder + "/b.txt", "b");
+    EXPECT_TRUE(FtpCreateDirectoryA(hConnection, remote + "new")) << InternetLastError();
+    EXPECT_TRUE(server->exists(folder + "/new"));
+    EXPECT_FALSE(FtpCreateDirectoryA(hConnection, remote + "new")); // already there
+
+    EXPECT_TRUE(FtpRenameFileA(hConnection, remote + "a.txt", remote + "renamed.txt")) << InternetLastError();
+    EXPECT_EQ(server->readFile(folder + "/renamed.txt"), "a");
+    EXPECT_FALSE(FtpRenameFileA(hConnection, remote + "gone.txt", remote + "x.txt"));
+
+    EXPECT_TRUE(FtpDeleteFileA(hConnection, remote + "b.txt")) << InternetLastError();
+    EXPECT_FALSE(server->exists(folder + "/b.txt"));
+    EXPECT_FALSE(FtpDeleteFileA(hConnection, remote + "b.txt"));
+
+    server->putFile(folder + "/new/inside", "i");
+    EXPECT_FALSE(FtpRemoveDirectoryA(hConnection, remote + "new")); // not empty
+    EXPECT_NE(InternetLastError().find("550"), std::string::npos) << InternetLastError();
+    EXPECT_TRUE(FtpDeleteFileA(hConnection, remote + "new/inside"));
+    EXPECT_TRUE(FtpRemoveDirectoryA(hConnection, remote + "new")) << InternetLastError();
+    EXPECT_FALSE(server->exists(folder + "/new"));
+}
+
+TEST_P(Session, ChangesInALockedFolderAreRefused)
+{
+    const std::string locked = std::string("/") + FtpServer::lockedFolder + "/";
+    const std::string name = folder + ".txt";
+    server->putFile(std::string(FtpServer::lockedFolder) + "/" + name, "keep");
+    server->lock();
+    EXPECT_FALSE(FtpDeleteFileA(hConnection, locked + name));
+    EXPECT_FALSE(FtpRenameFileA(hConnection, locked + name, locked + "other"));
+    EXPECT_FALSE(FtpCreateDirectoryA(hConnection, locked + "sub" + folder));
+    EXPECT_EQ(FtpOpenFileA(hConnection, locked + "new" + folder, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0), 0u);
+    EXPECT_EQ(server->readFile(std::string(FtpServer::lockedFolder) + "/" + name), "keep");
+}
+
+TEST_P(Session, NamesWithLineBreaksAreNeverSent)
+{
+    server->putFile(folder + "/victim", "v");
+    EXPECT_FALSE(FtpDeleteFileA(hConnection, remote + "x\r\nDELE " + remote + "victim"));
+    EXPECT_FALSE(FtpCreateDirectoryA(hConnection, remote + "a\nb"));
+    EXPECT_FALSE(FtpRenameFileA(hConnection, remote + "victim", remote + std::string("v\0x", 3)));
+    EXPECT_TRUE(server->exists(folder + "/victim"));
+    // Nothing reached the server, so the session is still in step.
+    EXPECT_TRUE(FtpDeleteFileA(hConnection, remote + "victim")) << InternetLastError();
+}
+
+TEST(Handles, UnknownAndClosedHandlesFailSafely)
+{
+    EXPECT_FALSE(InternetCloseHandle(0));
+    EXPECT_FALSE(InternetCloseHandle(987654321));
+    char buffer[16];
+    uint32_t n = 99;
+    EXPECT_FALSE(InternetReadFile(0, buffer, sizeof buffer, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(FtpDeleteFileA(0, "/x"));
+    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    ASSERT_NE(hOpen, 0u);
+    EXPECT_TRUE(InternetCloseHandle(hOpen));
+    EXPECT_FALSE(InternetCloseHandle(hOpen));
+    EXPECT_EQ(InternetConnectA(hOpen, "127.0.0.1", 21, "u", "p", INTERNET_SERVICE_FTP, 0, 0), 0u);
+}
+
+/// A session with a scripted server, for faults no real server produces on demand.
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+        InternetSetTimeout(hOpen, std::chrono::milliseconds(500));
+    }
+    void TearDown() override { InternetCloseHandle(hOpen); }
+
+    HINTERNET connect(uint16_t port)
+    {
+        return InternetConnectA(hOpen, "127.0.0.1", static_cast<int16_t>(port), "u", "p", INTERNET_SERVICE_FTP,
+                                INTERNET_FLAG_PASSIVE, 0);
+    }
+
+    HINTERNET hOpen = 0;
+};
+
+TEST_F(Faults, SilentServerFailsAtTheDeadline)
+{
+    ScriptedServer server([](ScriptedServer& s) { s.waitForClose(); });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(server.port()), 0u);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_NE(InternetLastError().find("in time"), std::string::npos) << InternetLastError();
+}
+
+TEST_F(Faults, DrippedReplyCannotOutlastTheDeadline)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        // One byte every 100 ms: each read sees progress, but the reply as a whole is late.
+        for (char c : std::string("220 a greeting that takes far too long to arrive\r\n")) {
+            if (!s.send(std::string(1, c)))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(server.port()), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(Faults, Reply421EndsTheSession)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        s.acceptLogin();
+        s.readCommand(); // MKD
+        s.send("421 Service closing, too many users\r\n");
+        s.waitForClose();
+    });
+    HINTERNET hConnection = connect(server.port());
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    EXPECT_FALSE(FtpCreateDirectoryA(hConnection, "/a"));
+    EXPECT_NE(InternetLastError().find("421"), std::string::npos) << InternetLastError();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FtpDeleteFileA(hConnection, "/b"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)); // at once
+    EXPECT_NE(InternetLastError().find("gone"), std::string::npos) << InternetLastError();
+    InternetCloseHandle(hConnection);
+}
+
+TEST_F(Faults, UnsolicitedReplyIsDroppedAnd421WhileIdleEndsTheSession)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        s.acceptLogin();
+        s.send("200 nobody asked\r\n");
+        s.readCommand(); // MKD /a
+        s.send("257 \"/a\" created\r\n");
+        s.send("421 Idle timeout\r\n");
+        s.waitForClose();
+    });
+    HINTERNET hConnection = connect(server.port());
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(FtpCreateDirectoryA(hConnection, "/a")) << InternetLastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(FtpCreateDirectoryA(hConnection, "/b"));
+    EXPECT_NE(InternetLastError().find("421"), std::string::npos) << InternetLastError();
+    InternetCloseHandle(hConnection);
+}
+
+TEST_F(Faults, MalformedReplyCodeIsAProtocolError)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        s.send("2200 not a code\r\n");
+        s.waitForClose();
+    });
+    EXPECT_EQ(connect(server.port()), 0u);
+    EXPECT_NE(InternetLastError().find("malformed"), std::string::npos) << InternetLastError();
+}
+
+} // namespace

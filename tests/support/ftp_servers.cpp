@@ -1,0 +1,227 @@
+#include "ftp_servers.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef QUILLON_TEST_SERVERS_DIR
+#error "QUILLON_TEST_SERVERS_DIR must name tests/servers"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+namespace {
+
+constexpr uid_t vsftpdUid = 4242;
+
+std::string randomToken()
+{
+    std::random_device rd;
+    std::ostringstream s;
+    s << std::hex << rd() << rd();
+    return s.str();
+}
+
+uint16_t freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+/// True once something on the port answers with a 220 greeting (bounded wait).
+bool waitForGreeting(uint16_t port, std::chrono::seconds limit)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            char buf[4] = {};
+            if (::poll(&p, 1, 2000) > 0 && ::recv(fd, buf, 3, 0) == 3 && std::string(buf) == "220") {
+                ::close(fd);
+                return true;
+            }
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace
+
+fs::path serverScript(const std::string& name)
+{
+    return fs::path(QUILLON_TEST_SERVERS_DIR) / name;
+}
+
+std::string pattern(std::size_t size, unsigned seed)
+{
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<char>(x);
+    }
+    return out;
+}
+
+FtpServer::FtpServer(Kind kind) : m_kind(kind), m_password("pw-" + randomToken())
+{
+    m_base = fs::temp_directory_path() / ("quillon-test-" + std::string(name()) + "-" + randomToken());
+    m_root = m_base / "root";
+    m_uid = kind == Kind::Vsftpd ? vsftpdUid : ::getuid();
+    fs::create_directories(m_root);
+    fs::permissions(m_base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    own(m_root);
+    makeFolder(lockedFolder);
+}
+
+FtpServer::~FtpServer()
+{
+    stop();
+    std::error_code ec;
+    fs::remove_all(m_base, ec);
+}
+
+bool FtpServer::start()
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        m_error = "pipe failed";
+        return false;
+    }
+    if (m_kind == Kind::Vsftpd)
+        m_port = freePort();
+    std::vector<std::string> args;
+    if (m_kind == Kind::Pyftpdlib)
+        args = {"/usr/bin/python3", serverScript("pyftpd_server.py").string(), m_root.string(), m_user, m_password,
+                lockedFolder};
+    else
+        args = {serverScript("vsftpd_server.sh").string(), m_root.string(), m_user, m_password,
+                std::to_string(m_port), std::to_string(m_uid)};
+
+    pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // The server must not outlive a test run that crashes.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::dup2(out[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    if (m_kind == Kind::Pyftpdlib) {
+        std::string line;
+        pollfd p{out[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        m_port = static_cast<uint16_t>(std::atoi(line.c_str()));
+    }
+    ::close(out[0]);
+    if (m_port == 0 || !waitForGreeting(m_port, std::chrono::seconds(15))) {
+        m_error = std::string(name()) + " did not start";
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void FtpServer::stop()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+void FtpServer::own(const fs::path& p) const
+{
+    if (::lchown(p.c_str(), m_uid, m_uid) != 0 && ::getuid() == 0)
+        throw std::runtime_error("chown " + p.string() + ": " + std::strerror(errno));
+}
+
+void FtpServer::putFile(const std::string& relative, const std::string& content) const
+{
+    fs::path p = m_root / relative;
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(),
+                                                               static_cast<std::streamsize>(content.size()));
+    own(p);
+}
+
+void FtpServer::makeFolder(const std::string& relative) const
+{
+    fs::path p = m_root / relative;
+    fs::create_directories(p);
+    own(p);
+}
+
+std::string FtpServer::readFile(const std::string& relative) const
+{
+    std::ifstream in(m_root / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FtpServer::exists(const std::string& relative) const
+{
+    return fs::exists(m_root / relative);
+}
+
+void FtpServer::lock() const
+{
+    // vsftpd runs the session as the test user, so plain permissions refuse changes; pyftpdlib
+    // runs as whoever started it and refuses through its own per-folder permissions instead.
+    fs::path locked = m_root / lockedFolder;
+    for (auto& entry : fs::recursive_directory_iterator(locked))
+        if (entry.is_directory())
+            fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+} // namespace testing_support

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace testing_support {
+
+/// One real FTP server started for the test suite on a free loopback port, with a fresh
+/// temporary root of its own and its own user and password.
+class FtpServer {
+public:
+    enum class Kind { Pyftpdlib, Vsftpd };
+
+    explicit FtpServer(Kind kind);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    /// Starts the server and waits (bounded) for its greeting. False with a reason in error().
+    bool start();
+    void stop();
+
+    Kind kind() const { return m_kind; }
+    const char* name() const { return m_kind == Kind::Pyftpdlib ? "pyftpdlib" : "vsftpd"; }
+    std::string host() const { return "127.0.0.1"; }
+    uint16_t port() const { return m_port; }
+    const std::string& user() const { return m_user; }
+    const std::string& password() const { return m_password; }
+    const std::filesystem::path& root() const { return m_root; }
+    const std::string& error() const { return m_error; }
+
+    /// A folder under the root where the server lets the user read but change nothing.
+    static constexpr const char* lockedFolder = "locked";
+
+    /// Writes a file under the root, owned by the server's user.
+    void putFile(const std::string& relative, const std::string& content) const;
+    void makeFolder(const std::string& relative) const;
+    /// Reads a file under the root.
+    std::string readFile(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    /// Makes the locked folder's contents refuse changes (call after filling it).
+    void lock() const;
+
+private:
+    void own(const std::filesystem::path& p) const;
+
+    Kind m_kind;
+    std::filesystem::path m_base;
+    std::filesystem::path m_root;
+    std::string m_user = "quillon";
+    std::string m_password;
+    uint16_t m_port = 0;
+    pid_t m_pid = -1;
+    uid_t m_uid = 0;
+    std::string m_error;
+};
+
+/// Path of a script under tests/servers.
+std::filesystem::path serverScript(const std::string& name);
+
+/// A deterministic byte pattern of the given size, so transfers can be compared byte for byte.
+std::string pattern(std::size_t size, unsigned seed = 1);
+
+} // namespace testing_support
