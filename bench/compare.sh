@@ -12,7 +12,11 @@ scripts/deps bench
 BUILD_DIR=build-bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=OFF > /dev/null
 ours=build-bench/bench/transfer_bench
 
-base=$(mktemp -d /tmp/quillon-bench.XXXXXX)
+# Files live in memory when there is room, so the disk's speed does not drown the network's.
+need_kib=$((size_mib * 1024 * 5))
+tmp=/tmp
+if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt "$need_kib" ]; then tmp=/dev/shm; fi
+base=$(mktemp -d "$tmp/quillon-bench.XXXXXX")
 chmod 755 "$base"
 root="$base/root" local="$base/local"
 mkdir -p "$root" "$local"
@@ -53,7 +57,7 @@ run() { # tool direction
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "Moving $size_mib MiB over loopback vsftpd, $rounds rounds, medians:"
+echo "Moving $size_mib MiB over loopback vsftpd (files in $tmp), $rounds rounds, medians:"
 for direction in download upload; do
     for tool in quillon curl lftp; do
         : > "$base/$tool.$direction"

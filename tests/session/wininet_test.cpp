@@ -424,3 +424,159 @@ TEST_F(Faults, MalformedReplyCodeIsAProtocolError)
 }
 
 } // namespace
+
+namespace {
+
+/// Answers EPSV with the scripted data port, the way a passive server does.
+void offerPassive(ScriptedServer& s)
+{
+    s.readCommand(); // EPSV
+    s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
+}
+
+struct DataFault {
+    const char* id;
+    std::function<void(ScriptedServer&)> afterRetr; ///< the server's side once RETR came
+    bool readSucceeds;
+    std::string expectedBytes; ///< when the read succeeds
+};
+
+} // namespace
+
+TEST_F(Faults, ReadTellsTheEndOfAFileFromAFailure)
+{
+    const std::vector<DataFault> cases = {
+        {"complete",
+         [](ScriptedServer& s) {
+             s.sendData("hello");
+             s.closeData();
+             s.send("226 Transfer complete\r\n");
+         },
+         true, "hello"},
+        {"final-reply-before-data-ends",
+         [](ScriptedServer& s) {
+             s.send("226 Transfer complete\r\n");
+             s.sendData("early");
+             s.closeData();
+         },
+         true, "early"},
+        {"error-reply-after-data",
+         [](ScriptedServer& s) {
+             s.sendData("hel");
+             s.closeData();
+             s.send("451 Local error in processing\r\n");
+         },
+         false, ""},
+        {"dropped-mid-file",
+         [](ScriptedServer& s) {
+             s.sendData(std::string(3000, 'x'));
+             s.closeData();
+             s.send("426 Connection closed; transfer aborted\r\n");
+         },
+         false, ""},
+        {"data-stalls-mid-file",
+         [](ScriptedServer& s) {
+             s.sendData(std::string(3000, 'x'));
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         },
+         false, ""},
+        {"final-reply-never-comes",
+         [](ScriptedServer& s) {
+             s.sendData("abc");
+             s.closeData();
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         },
+         false, ""},
+        {"control-connection-drops",
+         [](ScriptedServer& s) {
+             s.sendData("abc");
+             s.closeData();
+         },
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&c](ScriptedServer& s) {
+            s.acceptLogin();
+            offerPassive(s);
+            if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
+                return;
+            s.send("150 Opening data connection\r\n");
+            c.afterRetr(s);
+        });
+        HINTERNET hConnection = connect(server.port());
+        ASSERT_NE(hConnection, 0u) << c.id << ": " << InternetLastError();
+        HINTERNET hFile = FtpOpenFileA(hConnection, "/f", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(hFile, 0u) << c.id << ": " << InternetLastError();
+        auto start = std::chrono::steady_clock::now();
+        std::string got;
+        char block[1024];
+        uint32_t n = 0;
+        bool ok = true;
+        do {
+            ok = InternetReadFile(hFile, block, sizeof block, &n);
+            got.append(block, n);
+        } while (ok && n == sizeof block);
+        EXPECT_EQ(ok, c.readSucceeds) << c.id << ": " << InternetLastError();
+        if (c.readSucceeds) {
+            EXPECT_EQ(got, c.expectedBytes) << c.id;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.id;
+        InternetCloseHandle(hFile);
+        InternetCloseHandle(hConnection);
+    }
+}
+
+TEST_F(Faults, PassiveReplyNamingAnotherHostStillConnectsToTheServer)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        s.acceptLogin();
+        s.readCommand(); // EPSV
+        s.send("500 EPSV not understood\r\n");
+        s.readCommand(); // PASV
+        uint16_t port = s.listenForData();
+        s.send("227 Entering Passive Mode (10,99,88,77," + std::to_string(port / 256) + "," +
+               std::to_string(port % 256) + ")\r\n");
+        if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
+            return;
+        s.send("150 Here it comes\r\n");
+        s.sendData("from the server itself");
+        s.closeData();
+        s.send("226 Done\r\n");
+        s.waitForClose();
+    });
+    HINTERNET hConnection = connect(server.port());
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    HINTERNET hFile = FtpOpenFileA(hConnection, "/f", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(hFile, 0u) << InternetLastError();
+    char block[1024];
+    uint32_t n = 0;
+    ASSERT_TRUE(InternetReadFile(hFile, block, sizeof block, &n)) << InternetLastError();
+    EXPECT_EQ(std::string(block, n), "from the server itself");
+    EXPECT_TRUE(InternetCloseHandle(hFile));
+    InternetCloseHandle(hConnection);
+}
+
+TEST_F(Faults, UploadRefusedAtTheEndFailsTheClose)
+{
+    std::string received;
+    ScriptedServer server([&received](ScriptedServer& s) {
+        s.acceptLogin();
+        offerPassive(s);
+        if (s.readCommand().rfind("STOR", 0) != 0 || !s.acceptData())
+            return;
+        s.send("150 Send it\r\n");
+        received = s.receiveData();
+        s.send("552 Exceeded storage allocation\r\n");
+        s.waitForClose();
+    });
+    HINTERNET hConnection = connect(server.port());
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    HINTERNET hFile = FtpOpenFileA(hConnection, "/f", GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(hFile, 0u) << InternetLastError();
+    uint32_t written = 0;
+    EXPECT_TRUE(InternetWriteFile(hFile, "data", 4, &written));
+    EXPECT_FALSE(InternetCloseHandle(hFile));
+    EXPECT_NE(InternetLastError().find("552"), std::string::npos) << InternetLastError();
+    InternetCloseHandle(hConnection);
+    EXPECT_EQ(received, "data");
+}

@@ -32,6 +32,9 @@ ScriptedServer::ScriptedServer(Script script)
 ScriptedServer::~ScriptedServer()
 {
     m_thread.join();
+    closeData();
+    if (m_dataListener >= 0)
+        ::close(m_dataListener);
     if (m_client >= 0)
         ::close(m_client);
     ::close(m_listener);
@@ -80,6 +83,56 @@ void ScriptedServer::waitForClose()
     char buf[256];
     pollfd p{m_client, POLLIN, 0};
     while (::poll(&p, 1, 10000) > 0 && ::recv(m_client, buf, sizeof buf, 0) > 0) {
+    }
+}
+
+uint16_t ScriptedServer::listenForData()
+{
+    if (m_dataListener < 0) {
+        m_dataListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_dataListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_dataListener, 4);
+    }
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(m_dataListener, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+bool ScriptedServer::acceptData()
+{
+    pollfd p{m_dataListener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0)
+        return false;
+    closeData();
+    m_data = ::accept(m_dataListener, nullptr, nullptr);
+    return m_data >= 0;
+}
+
+bool ScriptedServer::sendData(const std::string& bytes)
+{
+    return ::send(m_data, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string ScriptedServer::receiveData()
+{
+    std::string out;
+    char buf[4096];
+    pollfd p{m_data, POLLIN, 0};
+    ssize_t n;
+    while (::poll(&p, 1, 10000) > 0 && (n = ::recv(m_data, buf, sizeof buf, 0)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+void ScriptedServer::closeData()
+{
+    if (m_data >= 0) {
+        ::close(m_data);
+        m_data = -1;
     }
 }
 

@@ -29,10 +29,21 @@ public:
     /// Waits until the client closes the connection (bounded to 10 s).
     void waitForClose();
 
+    /// Opens a loopback listener for a passive data connection and returns its port.
+    uint16_t listenForData();
+    /// Accepts the client's data connection (bounded to 5 s); false when none came.
+    bool acceptData();
+    bool sendData(const std::string& bytes);
+    /// Reads the data connection to its end (bounded to 10 s).
+    std::string receiveData();
+    void closeData();
+
 private:
     int m_listener = -1;
     int m_client = -1;
     uint16_t m_port = 0;
+    int m_dataListener = -1;
+    int m_data = -1;
     std::string m_pending;
     std::thread m_thread;
 };
