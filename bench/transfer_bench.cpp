@@ -19,7 +19,8 @@ int fail(const char* what)
     return 1;
 }
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
@@ -77,12 +78,15 @@ int main(int argc, char* argv[])
     }
     const std::string mode = argv[1];
     auto start = std::chrono::steady_clock::now();
-    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", INTERNET_FLAG_NO_CACHE_WRITE);
-    HINTERNET hConnection = InternetConnectA(hOpen, argv[2], static_cast<int16_t>(std::stoi(argv[3])), argv[4],
-                                             argv[5], INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    HINTERNET hOpen =
+        InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", INTERNET_FLAG_NO_CACHE_WRITE);
+    HINTERNET hConnection =
+        InternetConnectA(hOpen, argv[2], static_cast<int16_t>(std::stoi(argv[3])), argv[4], argv[5],
+                         INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
     if (!hConnection)
         return fail("cannot connect");
-    int rc = mode == "upload" ? upload(hConnection, argv[6], argv[7]) : download(hConnection, argv[6], argv[7]);
+    int rc =
+        mode == "upload" ? upload(hConnection, argv[6], argv[7]) : download(hConnection, argv[6], argv[7]);
     InternetCloseHandle(hConnection);
     InternetCloseHandle(hOpen);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

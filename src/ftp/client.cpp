@@ -34,12 +34,18 @@ bool unsafeArgument(std::string_view text)
 const char* stateName(ControlState s)
 {
     switch (s) {
-    case ControlState::Disconnected: return "DISCONNECTED";
-    case ControlState::Connecting: return "CONNECTING";
-    case ControlState::LoggingIn: return "LOGGING_IN";
-    case ControlState::Ready: return "READY";
-    case ControlState::Transferring: return "TRANSFERRING";
-    case ControlState::Dead: return "DEAD";
+    case ControlState::Disconnected:
+        return "DISCONNECTED";
+    case ControlState::Connecting:
+        return "CONNECTING";
+    case ControlState::LoggingIn:
+        return "LOGGING_IN";
+    case ControlState::Ready:
+        return "READY";
+    case ControlState::Transferring:
+        return "TRANSFERRING";
+    case ControlState::Dead:
+        return "DEAD";
     }
     return "?";
 }
@@ -280,7 +286,8 @@ void Client::quit()
 {
     if (m_state == ControlState::Ready) {
         // Don't let a slow server hold up a disconnect for long.
-        auto until = Clock::now() + std::min<std::chrono::milliseconds>(m_options.timeout, std::chrono::seconds(2));
+        auto until =
+            Clock::now() + std::min<std::chrono::milliseconds>(m_options.timeout, std::chrono::seconds(2));
         if (send("QUIT", {}))
             readReply(until);
     }

@@ -18,7 +18,8 @@ namespace ftp {
 class Transfer;
 
 /// Where the control connection stands. Changed only through Client::setState.
-enum class ControlState {
+enum class ControlState
+{
     Disconnected, ///< no connection yet, or QUIT done
     Connecting,   ///< TCP connect and greeting
     LoggingIn,    ///< USER / PASS / FEAT
@@ -29,7 +30,8 @@ enum class ControlState {
 
 const char* stateName(ControlState s);
 
-struct Options {
+struct Options
+{
     std::chrono::milliseconds timeout{30000}; ///< longest silence on any wait
     bool passive = true;
     std::size_t maxListingEntries = 2'000'000;
@@ -38,8 +40,9 @@ struct Options {
 
 /// One FTP control connection (RFC 959, 2428, 3659): login, folder and file commands,
 /// listings, and file transfers through Transfer. Blocking, with a deadline on every wait.
-class Client {
-public:
+class Client
+{
+  public:
     /// Receives protocol traces: commands sent (passwords masked), replies, state changes.
     using Trace = std::function<void(std::string_view)>;
 
@@ -83,7 +86,7 @@ public:
     const Reply& lastReply() const { return m_lastReply; }
     bool hasFeature(std::string_view name) const;
 
-private:
+  private:
     friend class Transfer;
 
     void setState(ControlState s);
@@ -115,8 +118,9 @@ private:
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
 /// the end of the file is told apart from a failure.
-class Transfer {
-public:
+class Transfer
+{
+  public:
     Transfer(Client& client, Socket data, bool writing);
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -134,7 +138,7 @@ public:
     bool failed() const { return m_failed; }
     const Failure& failure() const { return m_failure; }
 
-private:
+  private:
     friend class Client;
 
     bool fill();

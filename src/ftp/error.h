@@ -5,28 +5,30 @@
 namespace ftp {
 
 /// Why an engine operation failed. The failing object keeps the detail text beside it.
-enum class Error {
-    None,             ///< no failure
-    BadArgument,      ///< a command argument held CR, LF or NUL; nothing was sent
-    Resolve,          ///< the host name did not resolve
-    Connect,          ///< no TCP connection could be made
-    Timeout,          ///< the peer was silent past the deadline
-    Closed,           ///< the peer closed the connection
-    Network,          ///< a socket error other than the above
-    Protocol,         ///< the server broke the protocol (bad reply code, reply too long, bad 227)
-    Refused,          ///< the server answered with a 4xx or 5xx reply
-    LoginFailed,      ///< USER or PASS was refused
-    SessionDead,      ///< the control connection is gone (421 or dropped); nothing more can be done
-    Busy,             ///< another transfer is still open on this connection
-    TooLarge,         ///< a listing passed its size cap
-    Local,            ///< a local resource failed (socket creation, listening)
+enum class Error
+{
+    None,        ///< no failure
+    BadArgument, ///< a command argument held CR, LF or NUL; nothing was sent
+    Resolve,     ///< the host name did not resolve
+    Connect,     ///< no TCP connection could be made
+    Timeout,     ///< the peer was silent past the deadline
+    Closed,      ///< the peer closed the connection
+    Network,     ///< a socket error other than the above
+    Protocol,    ///< the server broke the protocol (bad reply code, reply too long, bad 227)
+    Refused,     ///< the server answered with a 4xx or 5xx reply
+    LoginFailed, ///< USER or PASS was refused
+    SessionDead, ///< the control connection is gone (421 or dropped); nothing more can be done
+    Busy,        ///< another transfer is still open on this connection
+    TooLarge,    ///< a listing passed its size cap
+    Local,       ///< a local resource failed (socket creation, listening)
 };
 
 /// A short English phrase for an error code, for messages and logs.
 const char* describe(Error e);
 
 /// An error code with its detail (the server's reply or the system's reason).
-struct Failure {
+struct Failure
+{
     Error code = Error::None;
     std::string detail;
 

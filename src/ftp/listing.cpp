@@ -74,7 +74,8 @@ bool parseClock(std::string_view s, int& hour, int& minute)
 }
 
 /// Blank-separated tokens with their positions, so the name can be cut from the raw line.
-struct Token {
+struct Token
+{
     std::string_view text;
     std::size_t end; ///< offset just past the token in the line
 };

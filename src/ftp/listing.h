@@ -10,7 +10,8 @@
 namespace ftp {
 
 /// One entry of a remote folder.
-struct Entry {
+struct Entry
+{
     std::string name; ///< raw bytes as the server sent them
     bool isDir = false;
     std::optional<uint64_t> size;    ///< unknown when absent or unreadable
@@ -31,8 +32,9 @@ struct Entry {
 ///
 /// "total N" lines, MLSD's cdir/pdir entries and lines it cannot read are skipped; names keep
 /// their spaces and bytes exactly. Fed in chunks of any size.
-class ListingParser {
-public:
+class ListingParser
+{
+  public:
     static constexpr std::size_t maxLine = 64 * 1024;
 
     /// `now` (seconds since 1970, UTC) places Unix dates that carry a time instead of a year.
@@ -43,7 +45,7 @@ public:
     void finish();
     std::vector<Entry>& entries() { return m_entries; }
 
-private:
+  private:
     void takeLine(std::string_view line);
 
     int64_t m_now;

@@ -9,7 +9,8 @@
 namespace ftp {
 
 /// One complete server reply: its code and every line of it, line ends removed.
-struct Reply {
+struct Reply
+{
     int code = 0;
     std::vector<std::string> lines;
 
@@ -25,8 +26,9 @@ struct Reply {
 /// Turns the bytes of a control connection into replies (RFC 959 4.2, RFC 2228's rule that a
 /// multi-line reply ends only at its own code followed by a space). Fed whatever chunks the
 /// socket gives; "need more bytes" is simply no reply yet.
-class ReplyReader {
-public:
+class ReplyReader
+{
+  public:
     static constexpr std::size_t maxLine = 8 * 1024;
     static constexpr std::size_t maxReply = 1024 * 1024;
 
@@ -40,7 +42,7 @@ public:
     bool midReply() const { return !m_line.empty() || !m_current.lines.empty(); }
     void reset();
 
-private:
+  private:
     bool takeLine(std::string line);
     bool fail(std::string why);
 

@@ -30,7 +30,8 @@ std::string systemText(int code)
     return std::strerror(code);
 }
 
-struct Lookup {
+struct Lookup
+{
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;

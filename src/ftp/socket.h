@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
 /// A socket address of either family.
-struct Address {
+struct Address
+{
     sockaddr_storage storage{};
     socklen_t length = 0;
 
@@ -33,8 +34,9 @@ struct Address {
 std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err);
 
 /// A non-blocking TCP socket whose every wait ends at a deadline.
-class Socket {
-public:
+class Socket
+{
+  public:
     Socket() = default;
     explicit Socket(int fd);
     ~Socket();
@@ -62,15 +64,16 @@ public:
     Address localAddress() const;
     Address peerAddress() const;
 
-private:
+  private:
     bool waitFor(short events, Deadline deadline, Failure& err);
 
     int m_fd = -1;
 };
 
 /// A listening socket for active-mode data connections.
-class Listener {
-public:
+class Listener
+{
+  public:
     /// Listens on an ephemeral port of the given local address.
     bool listen(const Address& local, Failure& err);
     Address address() const;
@@ -79,7 +82,7 @@ public:
     Socket accept(const Address& peer, Deadline deadline, Failure& err);
     void close() { m_socket.close(); }
 
-private:
+  private:
     Socket m_socket;
 };
 

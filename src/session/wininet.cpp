@@ -9,25 +9,30 @@
 
 namespace {
 
-struct OpenHandle {
+struct OpenHandle
+{
     std::string agent;
     std::chrono::milliseconds timeout{30000};
 };
 
-struct ConnectionHandle {
+struct ConnectionHandle
+{
     std::unique_ptr<ftp::Client> client;
 };
 
-struct FindHandle {
+struct FindHandle
+{
     std::vector<ftp::Entry> entries;
     std::size_t next = 0;
 };
 
-struct FileHandle {
+struct FileHandle
+{
     std::unique_ptr<ftp::Transfer> transfer;
 };
 
-struct Handle {
+struct Handle
+{
     HINTERNET parent = 0;
     std::variant<OpenHandle, ConnectionHandle, FindHandle, FileHandle> object;
 };
@@ -238,7 +243,8 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     if (!file || (!buffer && toWrite > 0) || !written)
         return false;
     if (!file->transfer->write(static_cast<const char*>(buffer), toWrite)) {
-        g_lastError = file->transfer->failed() ? file->transfer->failure().text() : "The file is not open for writing";
+        g_lastError =
+            file->transfer->failed() ? file->transfer->failure().text() : "The file is not open for writing";
         return false;
     }
     *written = toWrite;

@@ -24,14 +24,16 @@ constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t MAX_PATH = 260;
 
 /// 100-nanosecond intervals since 1601-01-01 UTC.
-struct FILETIME {
+struct FILETIME
+{
     uint32_t dwLowDateTime = 0;
     uint32_t dwHighDateTime = 0;
 };
 
 /// One entry of a remote folder. The name is kept whole, in the server's bytes, so that
 /// long names and names that are not UTF-8 still reach the commands that use them.
-struct WIN32_FIND_DATAA {
+struct WIN32_FIND_DATAA
+{
     uint32_t dwFileAttributes = 0;
     FILETIME ftLastWriteTime;
     uint32_t nFileSizeHigh = 0;

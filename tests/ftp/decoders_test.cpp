@@ -6,7 +6,8 @@ namespace {
 
 TEST(Decoders, Pasv227)
 {
-    struct {
+    struct
+    {
         const char* text;
         std::optional<uint16_t> port;
     } cases[] = {
@@ -27,7 +28,8 @@ TEST(Decoders, Pasv227)
 
 TEST(Decoders, Epsv229)
 {
-    struct {
+    struct
+    {
         const char* text;
         std::optional<uint16_t> port;
     } cases[] = {
@@ -46,14 +48,15 @@ TEST(Decoders, Epsv229)
 
 TEST(Decoders, Pwd257)
 {
-    struct {
+    struct
+    {
         const char* text;
         std::optional<std::string> folder;
     } cases[] = {
         {"257 \"/\" is the current directory", "/"},
         {"257 \"/home/a b\"", "/home/a b"},
         {"257 \"/say \"\"hi\"\"\" created", "/say \"hi\""},
-        {"257 \"/say \"hi\"\" is current", "/say \"hi\""},       // quotes not doubled (pure-ftpd)
+        {"257 \"/say \"hi\"\" is current", "/say \"hi\""},          // quotes not doubled (pure-ftpd)
         {"257 \"/odd\"name\" is current directory.", "/odd\"name"}, // a lone inner quote
         {"257 no quotes", std::nullopt},
         {"257 \"/unterminated", std::nullopt},
@@ -64,7 +67,8 @@ TEST(Decoders, Pwd257)
 
 TEST(Decoders, Size213ReadFromTheEnd)
 {
-    struct {
+    struct
+    {
         const char* text;
         std::optional<uint64_t> size;
     } cases[] = {

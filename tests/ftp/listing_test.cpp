@@ -17,7 +17,8 @@ int64_t at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return *civilToUnix(y, mo, d, h, mi, s);
 }
 
-struct Row {
+struct Row
+{
     const char* id;
     std::string line;
     std::optional<Entry> expected;
@@ -37,8 +38,10 @@ const std::vector<Row> rows = {
     // MLSD (times are UTC)
     {"mlsd-file", "type=file;size=1024;modify=20231231220500; notes.txt",
      file("notes.txt", 1024, at(2023, 12, 31, 22, 5))},
-    {"mlsd-dir", "type=dir;sizd=4096;modify=20240101000000;perm=flcdmpe; pub", dir("pub", 4096, at(2024, 1, 1))},
-    {"mlsd-fraction", "modify=20240229235959.123;size=1;type=file; a b  c", file("a b  c", 1, at(2024, 2, 29, 23, 59, 59))},
+    {"mlsd-dir", "type=dir;sizd=4096;modify=20240101000000;perm=flcdmpe; pub",
+     dir("pub", 4096, at(2024, 1, 1))},
+    {"mlsd-fraction", "modify=20240229235959.123;size=1;type=file; a b  c",
+     file("a b  c", 1, at(2024, 2, 29, 23, 59, 59))},
     {"mlsd-case", "Type=DIR;Modify=20240101000000; Up", dir("Up", std::nullopt, at(2024, 1, 1))},
     {"mlsd-cdir", "type=cdir;modify=20240101000000; /home/user", std::nullopt},
     {"mlsd-pdir", "type=pdir;modify=20240101000000; ..", std::nullopt},
@@ -54,28 +57,37 @@ const std::vector<Row> rows = {
     {"unix-file-year", "-rw-r--r--   1 owner group   2500 Jan  3  2019 old file",
      file("old file", 2500, at(2019, 1, 3))},
     {"unix-no-group", "-rw-r--r--   1 owner   512 Mar  1  2020 readme", file("readme", 512, at(2020, 3, 1))},
-    {"unix-numeric-owners", "drwxr-xr-x   2 1000 1000   4096 Nov 30 09:15 src", dir("src", 4096, at(2026, 11, 30, 9, 15))},
+    {"unix-numeric-owners", "drwxr-xr-x   2 1000 1000   4096 Nov 30 09:15 src",
+     dir("src", 4096, at(2026, 11, 30, 9, 15))},
     {"unix-last-year", "-rw-r--r--   1 u g   1 Jul  1 10:00 summer", file("summer", 1, at(2026, 7, 1, 10))},
-    {"unix-future-next-year", "-rw-r--r--   1 u g   1 Jan  5 08:00 ahead", file("ahead", 1, at(2027, 1, 5, 8))},
-    {"unix-future-this-year", "-rw-r--r--   1 u g   1 Dec 20 08:00 soon", file("soon", 1, at(2026, 12, 20, 8))},
+    {"unix-future-next-year", "-rw-r--r--   1 u g   1 Jan  5 08:00 ahead",
+     file("ahead", 1, at(2027, 1, 5, 8))},
+    {"unix-future-this-year", "-rw-r--r--   1 u g   1 Dec 20 08:00 soon",
+     file("soon", 1, at(2026, 12, 20, 8))},
     {"unix-symlink", "lrwxrwxrwx   1 root root      7 Mar  1  2021 web -> /var/www",
      file("web", 7, at(2021, 3, 1))},
-    {"unix-device", "crw-rw-rw-   1 root root   1,   3 Mar  1  2021 null", file("null", std::nullopt, at(2021, 3, 1))},
-    {"unix-leading-blanks-kept", "-rw-r--r--   1 u g   9 Mar  1  2021   spaced ", file("  spaced ", 9, at(2021, 3, 1))},
-    {"unix-long-iso", "-rw-r--r-- 1 u g 77 2023-12-31 22:05 iso.txt", file("iso.txt", 77, at(2023, 12, 31, 22, 5))},
+    {"unix-device", "crw-rw-rw-   1 root root   1,   3 Mar  1  2021 null",
+     file("null", std::nullopt, at(2021, 3, 1))},
+    {"unix-leading-blanks-kept", "-rw-r--r--   1 u g   9 Mar  1  2021   spaced ",
+     file("  spaced ", 9, at(2021, 3, 1))},
+    {"unix-long-iso", "-rw-r--r-- 1 u g 77 2023-12-31 22:05 iso.txt",
+     file("iso.txt", 77, at(2023, 12, 31, 22, 5))},
     {"unix-acl-plus", "-rw-r--r--+  1 u g  12 Mar  1  2021 acl", file("acl", 12, at(2021, 3, 1))},
     {"unix-owner-named-like-month", "-rw-r--r-- 1 may jun 3 Feb  2  2022 m", file("m", 3, at(2022, 2, 2))},
     {"unix-impossible-date", "-rw-r--r--   1 u g   1 Feb 31  2021 bad", file("bad", 1, std::nullopt)},
     {"unix-size-beyond-2^63", "-rw-r--r--   1 u g   99999999999999999999 Mar  1  2021 huge",
      file("huge", std::nullopt, at(2021, 3, 1))},
-    {"unix-utf8", "-rw-r--r--   1 u g   3 Mar  1  2021 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd", file("\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd", 3, at(2021, 3, 1))},
+    {"unix-utf8", "-rw-r--r--   1 u g   3 Mar  1  2021 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd",
+     file("\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd", 3, at(2021, 3, 1))},
     {"unix-latin1", "-rw-r--r--   1 u g   3 Mar  1  2021 caf\xe9", file("caf\xe9", 3, at(2021, 3, 1))},
     {"unix-dot", "drwxr-xr-x   2 u g   4096 Mar  1  2021 .", dir(".", 4096, at(2021, 3, 1))},
     {"unix-total", "total 12", std::nullopt},
     {"unix-no-name", "-rw-r--r--   1 u g   1 Mar  1  2021", std::nullopt},
     // DOS / IIS
-    {"iis-dir", "12-31-23  10:05PM       <DIR>          My Folder", dir("My Folder", std::nullopt, at(2023, 12, 31, 22, 5))},
-    {"iis-file", "01-02-2024  09:30AM                 2500 report.pdf", file("report.pdf", 2500, at(2024, 1, 2, 9, 30))},
+    {"iis-dir", "12-31-23  10:05PM       <DIR>          My Folder",
+     dir("My Folder", std::nullopt, at(2023, 12, 31, 22, 5))},
+    {"iis-file", "01-02-2024  09:30AM                 2500 report.pdf",
+     file("report.pdf", 2500, at(2024, 1, 2, 9, 30))},
     {"iis-noon-midnight", "06-15-99  12:00AM  10 mid", file("mid", 10, at(1999, 6, 15, 0, 0))},
     {"iis-24h", "06-15-2020  23:59  1,234 commas", file("commas", 1234, at(2020, 6, 15, 23, 59))},
     {"iis-bad-hour", "06-15-2020  13:00PM  1 x", std::nullopt},

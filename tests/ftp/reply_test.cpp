@@ -8,11 +8,12 @@ using ftp::ReplyReader;
 
 namespace {
 
-struct ReplyCase {
+struct ReplyCase
+{
     const char* id;
     std::string input;
-    std::vector<int> codes;        ///< complete replies expected, in order
-    bool protocolError = false;    ///< the stream must be rejected
+    std::vector<int> codes;         ///< complete replies expected, in order
+    bool protocolError = false;     ///< the stream must be rejected
     std::string lastReplyText = {}; ///< text of the last complete reply, when checked
 };
 
@@ -34,7 +35,10 @@ const std::vector<ReplyCase> cases = {
     {"bare-lf", "220 Welcome\n331 Password\n", {220, 331}},
     {"code-only", "200\r\n", {200}},
     {"two-in-one-packet", "150 Opening\r\n226 Done\r\n", {150, 226}},
-    {"multi-line", "211-Features:\r\n MLST size*;\r\n UTF8\r\n211 End\r\n", {211}, false,
+    {"multi-line",
+     "211-Features:\r\n MLST size*;\r\n UTF8\r\n211 End\r\n",
+     {211},
+     false,
      "211-Features:\n MLST size*;\n UTF8\n211 End"},
     {"multi-line-inner-codes", "230-Hello\r\n230-still\r\n200 not the end\r\n230 End\r\n", {230}},
     {"multi-line-other-code-space", "220-x\r\n221 nope\r\n220 yes\r\n", {220}},

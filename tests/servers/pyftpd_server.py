@@ -2,6 +2,7 @@
 """A pyftpdlib server on a free loopback port for the test suite.
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
+Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1).
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -26,7 +27,7 @@ def main():
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = True
     logging.basicConfig(level=logging.WARNING)
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer((os.environ.get("QUILLON_LISTEN", "127.0.0.1"), 0), handler)
     print(server.address[1], flush=True)
     server.serve_forever()
 

@@ -20,8 +20,9 @@ namespace {
 
 std::map<FtpServer::Kind, std::unique_ptr<FtpServer>> g_servers;
 
-class ServersEnvironment : public ::testing::Environment {
-public:
+class ServersEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         for (auto kind : {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd}) {
@@ -35,7 +36,8 @@ public:
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
 
-struct Mode {
+struct Mode
+{
     FtpServer::Kind kind;
     bool passive;
 };
@@ -47,8 +49,9 @@ std::string modeName(const ::testing::TestParamInfo<Mode>& info)
 }
 
 /// One logged-in session per test, through the operation layer as the windows use it.
-class Session : public ::testing::TestWithParam<Mode> {
-protected:
+class Session : public ::testing::TestWithParam<Mode>
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_servers.count(GetParam().kind)) << "server did not start";
@@ -74,8 +77,8 @@ protected:
     HINTERNET connect(const std::string& password)
     {
         uint32_t flags = GetParam().passive ? INTERNET_FLAG_PASSIVE : INTERNET_FLAG_EXISTING_CONNECT;
-        return InternetConnectA(hOpen, server->host(), static_cast<int16_t>(server->port()), server->user(), password,
-                                INTERNET_SERVICE_FTP, flags, 0);
+        return InternetConnectA(hOpen, server->host(), static_cast<int16_t>(server->port()), server->user(),
+                                password, INTERNET_SERVICE_FTP, flags, 0);
     }
 
     /// Downloads with the 1024-byte block loop of the transfer engines: a short read ends the file.
@@ -141,8 +144,10 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, Session,
-                         ::testing::Values(Mode{FtpServer::Kind::Pyftpdlib, true}, Mode{FtpServer::Kind::Pyftpdlib, false},
-                                           Mode{FtpServer::Kind::Vsftpd, true}, Mode{FtpServer::Kind::Vsftpd, false}),
+                         ::testing::Values(Mode{FtpServer::Kind::Pyftpdlib, true},
+                                           Mode{FtpServer::Kind::Pyftpdlib, false},
+                                           Mode{FtpServer::Kind::Vsftpd, true},
+                                           Mode{FtpServer::Kind::Vsftpd, false}),
                          modeName);
 
 TEST_P(Session, WrongPasswordIsRefusedWithTheServersWords)
@@ -188,8 +193,9 @@ TEST_P(Session, ListsFilesAndFoldersWithSizesAndDates)
     // Written moments ago: the date must be today's, whatever the listing format.
     const auto& t = entries["k1024.bin"].ftLastWriteTime;
     ASSERT_TRUE(entries["k1024.bin"].timeKnown);
-    int64_t unixSeconds = static_cast<int64_t>(((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000'000) -
-                          11644473600;
+    int64_t unixSeconds =
+        static_cast<int64_t>(((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000'000) -
+        11644473600;
     EXPECT_LT(std::llabs(unixSeconds - static_cast<int64_t>(time(nullptr))), 2 * 86400);
 }
 
@@ -298,7 +304,8 @@ TEST_P(Session, ChangesInALockedFolderAreRefused)
     EXPECT_FALSE(FtpDeleteFileA(hConnection, locked + name));
     EXPECT_FALSE(FtpRenameFileA(hConnection, locked + name, locked + "other"));
     EXPECT_FALSE(FtpCreateDirectoryA(hConnection, locked + "sub" + folder));
-    EXPECT_EQ(FtpOpenFileA(hConnection, locked + "new" + folder, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0), 0u);
+    EXPECT_EQ(FtpOpenFileA(hConnection, locked + "new" + folder, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0),
+              0u);
     EXPECT_EQ(server->readFile(std::string(FtpServer::lockedFolder) + "/" + name), "keep");
 }
 
@@ -311,6 +318,50 @@ TEST_P(Session, NamesWithLineBreaksAreNeverSent)
     EXPECT_TRUE(server->exists(folder + "/victim"));
     // Nothing reached the server, so the session is still in step.
     EXPECT_TRUE(FtpDeleteFileA(hConnection, remote + "victim")) << InternetLastError();
+}
+
+TEST(Addresses, Ipv6AndHostNamesInBothModes)
+{
+    FtpServer v6(FtpServer::Kind::Pyftpdlib, "::1");
+    ASSERT_TRUE(v6.start()) << v6.error();
+    v6.putFile("six.txt", "over IPv6");
+    const FtpServer& v4 = *g_servers[FtpServer::Kind::Pyftpdlib];
+    v4.putFile("four.txt", "by name");
+    struct
+    {
+        const FtpServer& server;
+        std::string host;
+        const char* file;
+        const char* content;
+    } cases[] = {{v6, "::1", "/six.txt", "over IPv6"}, {v4, "localhost", "/four.txt", "by name"}};
+    for (const auto& c : cases) {
+        for (uint32_t mode : {INTERNET_FLAG_PASSIVE, INTERNET_FLAG_EXISTING_CONNECT}) {
+            HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+            InternetSetTimeout(hOpen, std::chrono::seconds(10));
+            HINTERNET hConnection =
+                InternetConnectA(hOpen, c.host, static_cast<int16_t>(c.server.port()), c.server.user(),
+                                 c.server.password(), INTERNET_SERVICE_FTP, mode, 0);
+            ASSERT_NE(hConnection, 0u) << c.host << ": " << InternetLastError();
+            HINTERNET hFile = FtpOpenFileA(hConnection, c.file, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            ASSERT_NE(hFile, 0u) << c.host << " mode " << mode << ": " << InternetLastError();
+            char block[1024];
+            uint32_t n = 0;
+            EXPECT_TRUE(InternetReadFile(hFile, block, sizeof block, &n)) << InternetLastError();
+            EXPECT_EQ(std::string(block, n), c.content) << c.host << " mode " << mode;
+            InternetCloseHandle(hFile);
+            InternetCloseHandle(hConnection);
+            InternetCloseHandle(hOpen);
+        }
+    }
+}
+
+TEST(Addresses, UnknownHostFailsWithAReason)
+{
+    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    InternetSetTimeout(hOpen, std::chrono::seconds(5));
+    EXPECT_EQ(InternetConnectA(hOpen, "no-such-host.invalid", 21, "u", "p", INTERNET_SERVICE_FTP, 0, 0), 0u);
+    EXPECT_FALSE(InternetLastError().empty());
+    InternetCloseHandle(hOpen);
 }
 
 TEST(Handles, UnknownAndClosedHandlesFailSafely)
@@ -330,8 +381,9 @@ TEST(Handles, UnknownAndClosedHandlesFailSafely)
 }
 
 /// A session with a scripted server, for faults no real server produces on demand.
-class Faults : public ::testing::Test {
-protected:
+class Faults : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
@@ -341,8 +393,8 @@ protected:
 
     HINTERNET connect(uint16_t port)
     {
-        return InternetConnectA(hOpen, "127.0.0.1", static_cast<int16_t>(port), "u", "p", INTERNET_SERVICE_FTP,
-                                INTERNET_FLAG_PASSIVE, 0);
+        return InternetConnectA(hOpen, "127.0.0.1", static_cast<int16_t>(port), "u", "p",
+                                INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
     }
 
     HINTERNET hOpen = 0;
@@ -434,7 +486,8 @@ void offerPassive(ScriptedServer& s)
     s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
 }
 
-struct DataFault {
+struct DataFault
+{
     const char* id;
     std::function<void(ScriptedServer&)> afterRetr; ///< the server's side once RETR came
     bool readSucceeds;

@@ -52,16 +52,27 @@ uint16_t freePort()
 }
 
 /// True once something on the port answers with a 220 greeting (bounded wait).
-bool waitForGreeting(uint16_t port, std::chrono::seconds limit)
+bool waitForGreeting(const std::string& host, uint16_t port, std::chrono::seconds limit)
 {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (host.find(':') != std::string::npos) {
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(address);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(port);
+        inet_pton(AF_INET6, host.c_str(), &a6.sin6_addr);
+        length = sizeof a6;
+    } else {
+        auto& a4 = reinterpret_cast<sockaddr_in&>(address);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(port);
+        inet_pton(AF_INET, host.c_str(), &a4.sin_addr);
+        length = sizeof a4;
+    }
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
             pollfd p{fd, POLLIN, 0};
             char buf[4] = {};
             if (::poll(&p, 1, 2000) > 0 && ::recv(fd, buf, 3, 0) == 3 && std::string(buf) == "220") {
@@ -95,7 +106,8 @@ std::string pattern(std::size_t size, unsigned seed)
     return out;
 }
 
-FtpServer::FtpServer(Kind kind) : m_kind(kind), m_password("pw-" + randomToken())
+FtpServer::FtpServer(Kind kind, std::string listen)
+    : m_kind(kind), m_listen(std::move(listen)), m_password("pw-" + randomToken())
 {
     m_base = fs::temp_directory_path() / ("quillon-test-" + std::string(name()) + "-" + randomToken());
     m_root = m_base / "root";
@@ -125,11 +137,16 @@ bool FtpServer::start()
         m_port = freePort();
     std::vector<std::string> args;
     if (m_kind == Kind::Pyftpdlib)
-        args = {"/usr/bin/python3", serverScript("pyftpd_server.py").string(), m_root.string(), m_user, m_password,
-                lockedFolder};
+        args = {"/usr/bin/python3", serverScript("pyftpd_server.py").string(),
+                m_root.string(),    m_user,
+                m_password,         lockedFolder};
     else
-        args = {serverScript("vsftpd_server.sh").string(), m_root.string(), m_user, m_password,
-                std::to_string(m_port), std::to_string(m_uid)};
+        args = {serverScript("vsftpd_server.sh").string(),
+                m_root.string(),
+                m_user,
+                m_password,
+                std::to_string(m_port),
+                std::to_string(m_uid)};
 
     pid_t parent = ::getpid();
     m_pid = ::fork();
@@ -139,6 +156,7 @@ bool FtpServer::start()
         if (::getppid() != parent)
             ::_exit(1);
         ::dup2(out[1], STDOUT_FILENO);
+        ::setenv("QUILLON_LISTEN", m_listen.c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -157,7 +175,7 @@ bool FtpServer::start()
         m_port = static_cast<uint16_t>(std::atoi(line.c_str()));
     }
     ::close(out[0]);
-    if (m_port == 0 || !waitForGreeting(m_port, std::chrono::seconds(15))) {
+    if (m_port == 0 || !waitForGreeting(m_listen, m_port, std::chrono::seconds(15))) {
         m_error = std::string(name()) + " did not start";
         stop();
         return false;
@@ -186,8 +204,8 @@ void FtpServer::own(const fs::path& p) const
 void FtpServer::putFile(const std::string& relative, const std::string& content) const
 {
     fs::path p = m_root / relative;
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                               static_cast<std::streamsize>(content.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     own(p);
 }
 
@@ -218,8 +236,9 @@ void FtpServer::lock() const
     fs::path locked = m_root / lockedFolder;
     for (auto& entry : fs::recursive_directory_iterator(locked))
         if (entry.is_directory())
-            fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 }

@@ -9,11 +9,17 @@ namespace testing_support {
 
 /// One real FTP server started for the test suite on a free loopback port, with a fresh
 /// temporary root of its own and its own user and password.
-class FtpServer {
-public:
-    enum class Kind { Pyftpdlib, Vsftpd };
+class FtpServer
+{
+  public:
+    enum class Kind
+    {
+        Pyftpdlib,
+        Vsftpd
+    };
 
-    explicit FtpServer(Kind kind);
+    /// `listen` is the loopback address to serve on (pyftpdlib only; vsftpd serves 127.0.0.1).
+    explicit FtpServer(Kind kind, std::string listen = "127.0.0.1");
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -24,7 +30,7 @@ public:
 
     Kind kind() const { return m_kind; }
     const char* name() const { return m_kind == Kind::Pyftpdlib ? "pyftpdlib" : "vsftpd"; }
-    std::string host() const { return "127.0.0.1"; }
+    const std::string& host() const { return m_listen; }
     uint16_t port() const { return m_port; }
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
@@ -43,10 +49,11 @@ public:
     /// Makes the locked folder's contents refuse changes (call after filling it).
     void lock() const;
 
-private:
+  private:
     void own(const std::filesystem::path& p) const;
 
     Kind m_kind;
+    std::string m_listen;
     std::filesystem::path m_base;
     std::filesystem::path m_root;
     std::string m_user = "quillon";

@@ -80,9 +80,13 @@ void ScriptedServer::acceptLogin()
 
 void ScriptedServer::waitForClose()
 {
-    char buf[256];
-    pollfd p{m_client, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::recv(m_client, buf, sizeof buf, 0) > 0) {
+    // readCommand gives up after 5 s of silence, so this ends within a few such waits.
+    for (int i = 0; i < 3; ++i) {
+        std::string command = readCommand();
+        if (command.empty())
+            return;
+        if (command == "QUIT")
+            send("221 Bye\r\n");
     }
 }
 

@@ -10,8 +10,9 @@ namespace testing_support {
 /// A loopback server that accepts one control connection and hands it to a script running on
 /// its own thread. For faults real servers will not produce on demand (silence, dripped bytes,
 /// a 421 mid-session).
-class ScriptedServer {
-public:
+class ScriptedServer
+{
+  public:
     /// The script gets the accepted connection; helpers below read commands and send replies.
     using Script = std::function<void(ScriptedServer&)>;
 
@@ -26,7 +27,7 @@ public:
     std::string readCommand();
     /// Logs in whoever asks: greeting, USER, PASS, FEAT (none), TYPE.
     void acceptLogin();
-    /// Waits until the client closes the connection (bounded to 10 s).
+    /// Waits until the client closes the connection, answering QUIT (bounded).
     void waitForClose();
 
     /// Opens a loopback listener for a passive data connection and returns its port.
@@ -38,7 +39,7 @@ public:
     std::string receiveData();
     void closeData();
 
-private:
+  private:
     int m_listener = -1;
     int m_client = -1;
     uint16_t m_port = 0;
