@@ -106,6 +106,8 @@ void Client::drainUnsolicited()
         char chunk[4096];
         Failure err;
         auto n = m_control.readSome(chunk, sizeof chunk, Clock::now(), err);
+        if (n < 0 && err.code == Error::Timeout)
+            return; // nothing there after all
         if (n <= 0) {
             markDead(n == 0 ? Error::Closed : err.code,
                      n == 0 ? "The server closed the connection" : err.text());
