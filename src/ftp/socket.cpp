@@ -1,5 +1,6 @@
 #include "socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -17,12 +18,30 @@ namespace ftp {
 
 namespace {
 
+std::function<void()> g_waitHook;
+constexpr int waitSliceMs = 40;
+
+/// poll() in short slices while a wait hook is set, calling it between them.
+int pollWithHook(pollfd* fds, int count, Deadline deadline);
+
 int millisUntil(Deadline deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
         return 0;
     return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+int pollWithHook(pollfd* fds, int count, Deadline deadline)
+{
+    for (;;) {
+        int left = millisUntil(deadline);
+        int slice = g_waitHook && left > waitSliceMs ? waitSliceMs : left;
+        int n = ::poll(fds, static_cast<nfds_t>(count), slice);
+        if (n != 0 || slice == left)
+            return n;
+        g_waitHook();
+    }
 }
 
 std::string systemText(int code)
@@ -54,6 +73,11 @@ std::vector<Address> fromAddrinfo(const addrinfo* list)
 }
 
 } // namespace
+
+void setWaitHook(std::function<void()> hook)
+{
+    g_waitHook = std::move(hook);
+}
 
 uint16_t Address::port() const
 {
@@ -129,7 +153,17 @@ std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline de
     }).detach();
 
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+    for (;;) {
+        auto slice =
+            g_waitHook ? std::min(deadline, Clock::now() + std::chrono::milliseconds(waitSliceMs)) : deadline;
+        if (lookup->done.wait_until(lock, slice, [&] { return lookup->finished; }) ||
+            Clock::now() >= deadline)
+            break;
+        lock.unlock();
+        g_waitHook();
+        lock.lock();
+    }
+    if (!lookup->finished) {
         err = {Error::Timeout, "Looking up " + host + " timed out"};
         return {};
     }
@@ -218,7 +252,7 @@ bool Socket::waitFor(short events, Deadline deadline, Failure& err)
 {
     for (;;) {
         pollfd p{m_fd, events, 0};
-        int n = ::poll(&p, 1, millisUntil(deadline));
+        int n = pollWithHook(&p, 1, deadline);
         if (n > 0)
             return true;
         if (n == 0) {
@@ -334,7 +368,7 @@ Socket Listener::accept(const Address& peer, Deadline deadline, Failure& err)
 {
     for (;;) {
         pollfd p{m_socket.fd(), POLLIN, 0};
-        int n = ::poll(&p, 1, millisUntil(deadline));
+        int n = pollWithHook(&p, 1, deadline);
         if (n == 0) {
             err = {Error::Timeout, "The server did not open the data connection in time"};
             return {};

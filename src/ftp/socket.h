@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -28,6 +29,10 @@ struct Address
     /// True when both name the same host, ports aside.
     bool sameHost(const Address& other) const;
 };
+
+/// Called now and then (every few tens of milliseconds) while a socket waits, so that a window
+/// can repaint during a long wait. Pass an empty function to stop.
+void setWaitHook(std::function<void()> hook);
 
 /// Resolves a host name or numeric address. The lookup runs beside the caller so that a
 /// resolver that never answers cannot outlast the deadline.

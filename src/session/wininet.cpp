@@ -294,6 +294,11 @@ bool InternetCloseHandle(HINTERNET handle)
     return ok;
 }
 
+void InternetSetWaitHook(std::function<void()> hook)
+{
+    ftp::setWaitHook(std::move(hook));
+}
+
 std::string InternetLastError()
 {
     return g_lastError;

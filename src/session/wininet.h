@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using HINTERNET = std::uintptr_t;
@@ -75,5 +76,8 @@ bool InternetCloseHandle(HINTERNET handle);
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").
 std::string InternetLastError();
+/// Called every few tens of milliseconds while a call waits for the network, so the window
+/// can repaint; empty to stop.
+void InternetSetWaitHook(std::function<void()> hook);
 /// Longest silence any wait of connections opened through `hOpen` accepts (30 s by default).
 bool InternetSetTimeout(HINTERNET hOpen, std::chrono::milliseconds timeout);

@@ -403,9 +403,13 @@ class Faults : public ::testing::Test
 TEST_F(Faults, SilentServerFailsAtTheDeadline)
 {
     ScriptedServer server([](ScriptedServer& s) { s.waitForClose(); });
+    int idleCalls = 0;
+    InternetSetWaitHook([&idleCalls] { ++idleCalls; });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connect(server.port()), 0u);
     auto took = std::chrono::steady_clock::now() - start;
+    InternetSetWaitHook({});
+    EXPECT_GE(idleCalls, 5); // the window gets to repaint while the wait lasts
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_NE(InternetLastError().find("in time"), std::string::npos) << InternetLastError();
