@@ -1,15 +1,36 @@
+#include "common/qtdialogs.h"
+#include "frmmain.h"
+#include "session/wininet.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+
+#include <clocale>
+#include <locale>
+
+namespace {
+
+/// The user's locale (LC_TIME, LC_NUMERIC) for dates, times and the decimal separator; the
+/// classic one when the environment names a locale the system does not have.
+std::locale userLocale()
+{
+    std::setlocale(LC_ALL, "");
+    try {
+        return std::locale("");
+    } catch (const std::runtime_error&) {
+        return std::locale::classic();
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
-    // The windows arrive with the main-window work; until then, a placeholder.
-    QMainWindow window;
-    window.setWindowTitle("Quillon");
-    window.setCentralWidget(new QLabel("Quillon"));
+    QtDialogs dialogs;
+    // The window repaints while the network keeps it waiting, but takes no input meanwhile.
+    InternetSetWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    frmmain window(dialogs, userLocale());
     window.show();
     return app.exec();
 }

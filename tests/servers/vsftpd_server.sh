@@ -1,13 +1,15 @@
 #!/bin/sh
 # A vsftpd on a loopback port for the test suite, logging in one local user.
 #
-# Usage: vsftpd_server.sh ROOT USER PASSWORD PORT UID
+# Usage: vsftpd_server.sh ROOT USER PASSWORD PORT UID [chroot|home]
+#
+# With "home" the user is not locked into ROOT: the login folder is then ROOT's full path.
 #
 # vsftpd checks named users through PAM, which needs them in passwd and shadow. Rather than
 # touch the machine's accounts, this runs in a private mount namespace with copies of passwd,
 # shadow and the PAM folder bound over the real ones; only vsftpd sees the test user.
 set -eu
-root=$1 user=$2 password=$3 port=$4 uid=$5
+root=$1 user=$2 password=$3 port=$4 uid=$5 jail=${6:-chroot}
 
 if [ "${QUILLON_VSFTPD_INSIDE:-}" != 1 ]; then
     export QUILLON_VSFTPD_INSIDE=1
@@ -41,7 +43,7 @@ anonymous_enable=NO
 local_enable=YES
 write_enable=YES
 local_umask=022
-chroot_local_user=YES
+chroot_local_user=$([ "$jail" = chroot ] && echo YES || echo NO)
 allow_writeable_chroot=YES
 pam_service_name=quillon-vsftpd
 secure_chroot_dir=$work/empty

@@ -146,7 +146,8 @@ bool FtpServer::start()
                 m_user,
                 m_password,
                 std::to_string(m_port),
-                std::to_string(m_uid)};
+                std::to_string(m_uid),
+                m_fullPath ? "home" : "chroot"};
 
     pid_t parent = ::getpid();
     m_pid = ::fork();

@@ -24,6 +24,9 @@ class FtpServer
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
+    /// vsftpd only: log the user in at the root's full path instead of locking it in there.
+    void setLoginAtFullPath(bool on) { m_fullPath = on; }
+
     /// Starts the server and waits (bounded) for its greeting. False with a reason in error().
     bool start();
     void stop();
@@ -59,6 +62,7 @@ class FtpServer
     std::string m_user = "quillon";
     std::string m_password;
     uint16_t m_port = 0;
+    bool m_fullPath = false;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
     std::string m_error;

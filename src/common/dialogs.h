@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/// Message and input boxes. Every window asks through this one seam, so that tests can answer
+/// the boxes from a script and check their texts, titles, icons and buttons.
+class Dialogs
+{
+  public:
+    enum class Icon
+    {
+        None,
+        Error,
+        Warning,
+        Information,
+        Question
+    };
+    enum class Buttons
+    {
+        Ok,
+        YesNo
+    };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No
+    };
+
+    virtual ~Dialogs() = default;
+    /// Texts are UTF-8.
+    virtual Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) = 0;
+    /// nullopt when the user cancels.
+    virtual std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                             const std::string& initial) = 0;
+};
+
+/// The application title, the caption of message boxes that name no other.
+inline constexpr const char* AppTitle = "Quillon";

@@ -1,0 +1,386 @@
+#include "frmmain.h"
+
+#include "common/dialogs.h"
+#include "common/icons.h"
+#include "common/logline.h"
+#include "form1.h"
+#include "layout.h"
+#include "session/sessionstate.h"
+#include "sites/frmconnect.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <ctime>
+
+namespace {
+
+QTreeWidget* makeFileList(QWidget* parent)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setColumnCount(4);
+    list->setHeaderLabels({"Name", "Size", "Date", ""});
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    list->header()->setStretchLastSection(false);
+    list->setColumnWidth(0, twips(2000));
+    list->setColumnWidth(1, twips(1200));
+    list->setColumnWidth(2, twips(1200));
+    list->setColumnWidth(3, 0);
+    list->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    return list;
+}
+
+QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
+{
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    placeTwips(label, left, top);
+    return label;
+}
+
+} // namespace
+
+QString displayName(const std::string& raw)
+{
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
+    : QMainWindow(parent), m_dialogs(dialogs), m_locale(locale)
+{
+    setWindowTitle("Quillon 2.1");
+    setWindowIcon(productLogo());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    // The layout is fixed in twips, drawn for a small dialog font.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(twips(9600), twips(6840));
+    setWindowColour(client, colours::windowGrey);
+    setCentralWidget(client);
+    buildToolbar(client);
+    buildControls(client);
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QSize size = sizeHint();
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+
+    // Load: the file mask; the local pane starts in the program's folder.
+    FileMask = "*.*";
+}
+
+frmmain::~frmmain() = default;
+
+void frmmain::buildToolbar(QWidget* client)
+{
+    Toolbar1 = new QToolBar(client);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Toolbar1->setIconSize(QSize(16, 16));
+    Toolbar1->setMovable(false);
+    placeTwips(Toolbar1, 0, 0, 9600, 630);
+    struct Button
+    {
+        const char* caption;
+        const char* key;
+        QIcon icon;
+    };
+    const Button buttons[] = {
+        {"Connect", "Connect", QIcon::fromTheme("network-connect", filePicture(11))},
+        {"Disconnect", "Disconnect", QIcon::fromTheme("network-disconnect", filePicture(11))},
+        {"Reconnect", "Reload2", QIcon::fromTheme("view-refresh", filePicture(13))},
+        {"Upload", "Upload", QIcon::fromTheme("go-up", filePicture(3))},
+        {"Download", "NewFolder2", QIcon::fromTheme("go-down", filePicture(3))},
+        {"Add folder", "DelFolder2", QIcon::fromTheme("folder-new", filePicture(12))},
+        {"Delete file", "Rename2", QIcon::fromTheme("edit-delete", filePicture(3))},
+        {"About", "DelFile2", QIcon::fromTheme("help-about", productLogo())},
+    };
+    for (const auto& b : buttons) {
+        QAction* action = Toolbar1->addAction(b.icon, b.caption);
+        action->setData(QString::fromLatin1(b.key));
+    }
+    connect(Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { Toolbar1_ButtonClick(action->data().toString()); });
+}
+
+void frmmain::buildControls(QWidget* client)
+{
+    Label9 = makeLabel("FTP://", client, 77, 765);
+    txtserver = new QLineEdit(client);
+    placeTwips(txtserver, 600, 715, 2535, 285);
+    txtserver->setAccessibleName("Server");
+    Label10 = makeLabel("Username :", client, 3240, 755);
+    txtuser = new QLineEdit(client);
+    placeTwips(txtuser, 4080, 715, 1095, 285);
+    txtuser->setAccessibleName("Username");
+    Label11 = makeLabel("Password :", client, 5280, 750);
+    txtpass = new QLineEdit(client);
+    placeTwips(txtpass, 6120, 715, 975, 285);
+    txtpass->setEchoMode(QLineEdit::Password);
+    txtpass->setAccessibleName("Password");
+    Label12 = makeLabel("Port :", client, 7200, 750);
+    txtport = new QLineEdit("21", client);
+    placeTwips(txtport, 7680, 715, 375, 285);
+    txtport->setAccessibleName("Port");
+    Command4 = new QPushButton("Connect", client);
+    placeTwips(Command4, 8280, 715, 1215, 300);
+    setBackground(Command4, colours::lightBlue);
+    Command4->setDefault(true);
+    connect(Command4, &QPushButton::clicked, this, &frmmain::Command4_Click);
+    // Enter in a field of the bar connects, as the window's default button would.
+    for (QLineEdit* field : {txtserver, txtuser, txtpass, txtport})
+        connect(field, &QLineEdit::returnPressed, this, &frmmain::Command4_Click);
+
+    Drive1 = new QComboBox(client);
+    placeTwips(Drive1, 0, 1080, 3135, 315);
+    setBackground(Drive1, colours::lightBlue);
+    Drive1->setAccessibleName("Drive");
+    Dir1 = new QListWidget(client);
+    placeTwips(Dir1, 0, 1440, 3135, 1530);
+    setBackground(Dir1, colours::lightBlue);
+    Dir1->setAccessibleName("Local folders");
+    ListView1 = makeFileList(client);
+    placeTwips(ListView1, 0, 3000, 3135, 2280);
+    setBackground(ListView1, colours::lightBlue);
+    ListView1->setToolTip("Files");
+    ListView1->setAccessibleName("Local files");
+
+    TView1 = new QTreeWidget(client);
+    placeTwips(TView1, 3240, 1080, 6255, 1575);
+    TView1->setHeaderHidden(true);
+    TView1->setToolTip("Server");
+    TView1->setAccessibleName("Remote folders");
+    connect(TView1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { TView1_NodeClick(item); });
+    ListView2 = makeFileList(client);
+    placeTwips(ListView2, 3240, 2760, 6255, 2520);
+    setBackground(ListView2, Qt::white);
+    ListView2->setAccessibleName("Remote files");
+
+    Picture1 = new QFrame(client);
+    placeTwips(Picture1, 0, 5400, 3135, 1335);
+    setWindowColour(Picture1, colours::panelGrey);
+    Label2 = makeLabel("Address : ", Picture1, 120, 120);
+    Label6 = makeLabel("", Picture1, 840, 120);
+    Label4 = makeLabel("Port : ", Picture1, 120, 480);
+    Label7 = makeLabel("", Picture1, 840, 480);
+    Label5 = makeLabel("Login : ", Picture1, 120, 840);
+    Label8 = makeLabel("", Picture1, 840, 840);
+    for (QLabel* value : {Label6, Label7, Label8})
+        value->setFixedWidth(twips(3135 - 840 - 60));
+
+    txtInfo = new QPlainTextEdit(client);
+    placeTwips(txtInfo, 3240, 5400, 6255, 1335);
+    txtInfo->setReadOnly(true);
+    // Read-only for the user, who can still place the caret and select.
+    txtInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont logFont("Verdana");
+    logFont.setPointSizeF(9.75);
+    txtInfo->setFont(logFont);
+    setBackground(txtInfo, colours::panelGrey);
+    txtInfo->setAccessibleName("Log");
+
+    for (QWidget* w :
+         {static_cast<QWidget*>(TView1), static_cast<QWidget*>(ListView2), static_cast<QWidget*>(txtInfo)})
+        w->installEventFilter(this);
+}
+
+void frmmain::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    zConnect = file->addAction("&Connect", this, &frmmain::zConnect_Click);
+    zDisconnect = file->addAction("&Disconnect", this, &frmmain::zDisconnect_Click);
+    file->addSeparator();
+    zEnd = file->addAction("E&xit", this, &frmmain::zEnd_Click);
+
+    QMenu* option = menuBar()->addMenu("Option");
+    zLocal = option->addMenu("Client");
+    zLokRef = zLocal->addAction("&Refresh");
+    zLocal->addSeparator();
+    zLokUp = zLocal->addAction("&Upload");
+    zLokNF = zLocal->addAction("&New Folder");
+    zLokDF = zLocal->addAction("&Remove Folder");
+    zLokDS = zLocal->addAction("&Delete File");
+    zLokRS = zLocal->addAction("Rename &File");
+    zRemote = option->addMenu("Server");
+    zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
+    zRemote->addSeparator();
+    zRemDown = zRemote->addAction("&Download");
+    zRemNF = zRemote->addAction("&New Folder");
+    zRemDF = zRemote->addAction("Rem&ove Folder");
+    zRemDS = zRemote->addAction("&Delete File");
+    zRemRS = zRemote->addAction("Ren&ame File");
+
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    zPassive = tools->addAction("&Passive mode", this, &frmmain::zPassive_Click);
+    zPassive->setCheckable(true);
+    tools->addSeparator();
+    zProperties = tools->addAction("Properties");
+    zProperties->setEnabled(false);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    zAbout = help->addAction("&About", this, &frmmain::zAbout_Click);
+
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { zLocal->popup(ListView1->viewport()->mapToGlobal(at)); });
+    connect(ListView2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { zRemote->popup(ListView2->viewport()->mapToGlobal(at)); });
+}
+
+bool frmmain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Controls that make no use of Enter pass it to the default button.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Command4_Click();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && !key->isAutoRepeat()) {
+            if (watched == TView1)
+                zRemDF->trigger();
+            else if (watched == ListView2)
+                zRemDS->trigger();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmmain::log(const std::string& text)
+{
+    QTextCursor caret = txtInfo->textCursor();
+    caret.insertText(QString::fromStdString(text));
+    txtInfo->setTextCursor(caret);
+}
+
+void frmmain::logTimed(const std::string& message)
+{
+    log(timedLine(longTime(std::time(nullptr), m_locale), message));
+}
+
+void frmmain::logPlain(const std::string& message)
+{
+    log(plainLine(message));
+}
+
+FrmConnect& frmmain::siteManager()
+{
+    if (!m_siteManager)
+        m_siteManager = new FrmConnect(*this, m_dialogs);
+    return *m_siteManager;
+}
+
+Form1& frmmain::aboutBox()
+{
+    if (!m_about)
+        m_about = new Form1(this);
+    return *m_about;
+}
+
+void frmmain::Command4_Click()
+{
+    Label6->setText(txtserver->text());
+    Label7->setText(txtport->text());
+    Label8->setText(txtuser->text());
+    FrmConnect& site = siteManager();
+    site.txtServer->setText(txtserver->text());
+    site.txtUser->setText(txtuser->text());
+    site.txtPass->setText(txtpass->text());
+    site.txtPort->setText(txtport->text());
+    site.Command3_Click();
+}
+
+void frmmain::zConnect_Click()
+{
+    FrmConnect& site = siteManager();
+    site.setWindowModality(Qt::ApplicationModal);
+    site.show();
+    site.raise();
+}
+
+void frmmain::zDisconnect_Click()
+{
+    InternetCloseHandle(SessionState.hConnection);
+    InternetCloseHandle(SessionState.hOpen);
+    SessionState.hConnection = 0;
+    SessionState.hOpen = 0;
+    logTimed(" > Server disconnected.");
+}
+
+void frmmain::zPassive_Click()
+{
+    // The check mark only; the mode of a session is fixed when it is opened. (QAction has
+    // already flipped it.)
+}
+
+void frmmain::zEnd_Click()
+{
+    close();
+}
+
+void frmmain::closeEvent(QCloseEvent* event)
+{
+    InternetCloseHandle(SessionState.hConnection);
+    InternetCloseHandle(SessionState.hOpen);
+    SessionState.hConnection = 0;
+    SessionState.hOpen = 0;
+    event->accept();
+    // Other windows go with the main one, without their own close handling.
+    QApplication::quit();
+}
+
+void frmmain::zAbout_Click()
+{
+    Form1& about = aboutBox();
+    about.show();
+    about.raise();
+}
+
+void frmmain::Toolbar1_ButtonClick(const QString& key)
+{
+    if (key == "Connect")
+        Command4_Click();
+    else if (key == "Disconnect")
+        zDisconnect_Click();
+    else if (key == "Reload2")
+        zRemRef_Click();
+    else if (key == "Upload")
+        zLokUp->trigger();
+    else if (key == "NewFolder2")
+        zRemDown->trigger();
+    else if (key == "DelFolder2")
+        zRemNF->trigger();
+    else if (key == "Rename2")
+        zRemDS->trigger();
+    else if (key == "DelFile2")
+        zAbout_Click();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <locale>
+#include <string>
+
+class Dialogs;
+class FrmConnect;
+class Form1;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+/// The main window: local pane, remote pane, quick-connect bar, toolbar, status panel and log.
+/// Controls are public so the session, transfer and file-command code (and tests) reach them
+/// by the names the rest of the program knows them by.
+class frmmain final : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    /// Roles of the data kept beside tree nodes and rows.
+    enum Role
+    {
+        KeyRole = Qt::UserRole + 1,
+        RawNameRole,
+        IconRole
+    };
+
+    frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent = nullptr);
+    ~frmmain() override;
+
+    // Quick-connect bar
+    QToolBar* Toolbar1;
+    QLabel* Label9;
+    QLineEdit* txtserver;
+    QLabel* Label10;
+    QLineEdit* txtuser;
+    QLabel* Label11;
+    QLineEdit* txtpass;
+    QLabel* Label12;
+    QLineEdit* txtport;
+    QPushButton* Command4;
+    // Local pane
+    QComboBox* Drive1;
+    QListWidget* Dir1;
+    QTreeWidget* ListView1;
+    // Remote pane
+    QTreeWidget* TView1;
+    QTreeWidget* ListView2;
+    // Status panel and log
+    QFrame* Picture1;
+    QLabel* Label2;
+    QLabel* Label6;
+    QLabel* Label4;
+    QLabel* Label7;
+    QLabel* Label5;
+    QLabel* Label8;
+    QPlainTextEdit* txtInfo;
+
+    // Menus
+    QMenu* zLocal;
+    QMenu* zRemote;
+    QAction* zConnect;
+    QAction* zDisconnect;
+    QAction* zEnd;
+    QAction* zLokRef;
+    QAction* zLokUp;
+    QAction* zLokNF;
+    QAction* zLokDF;
+    QAction* zLokDS;
+    QAction* zLokRS;
+    QAction* zRemRef;
+    QAction* zRemDown;
+    QAction* zRemNF;
+    QAction* zRemDF;
+    QAction* zRemDS;
+    QAction* zRemRS;
+    QAction* zPassive;
+    QAction* zProperties;
+    QAction* zAbout;
+
+    /// The file mask appended to a remote folder to search it.
+    std::string FileMask;
+
+    Dialogs& dialogs() { return m_dialogs; }
+    const std::locale& locale() const { return m_locale; }
+
+    /// Inserts text into the log pane at its caret, replacing any selection there.
+    void log(const std::string& text);
+    /// The current time and a message, as one log line.
+    void logTimed(const std::string& message);
+    void logPlain(const std::string& message);
+
+    /// The site manager, loaded (without showing it) when it is not open.
+    FrmConnect& siteManager();
+    /// The About box, created on first use and kept.
+    Form1& aboutBox();
+
+    // Remote listing and navigation
+    void List();
+    void TView1_NodeClick(QTreeWidgetItem* node);
+    void zRemRef_Click();
+    /// The tree node with this key, or null.
+    QTreeWidgetItem* findNode(const std::string& key) const;
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const std::string& key, const std::string& name);
+
+    // Commands
+    void Command4_Click();
+    void zConnect_Click();
+    void zDisconnect_Click();
+    void zPassive_Click();
+    void zEnd_Click();
+    void zAbout_Click();
+    void Toolbar1_ButtonClick(const QString& key);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls(QWidget* client);
+    void buildMenus();
+    void buildToolbar(QWidget* client);
+
+    Dialogs& m_dialogs;
+    std::locale m_locale;
+    QPointer<FrmConnect> m_siteManager;
+    QPointer<Form1> m_about;
+};
+
+/// Display text of raw bytes from a server or the disk.
+QString displayName(const std::string& raw);

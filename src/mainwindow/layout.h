@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// The windows are laid out in twips, 15 to the pixel at 96 dots per inch.
+
+inline int twips(int value)
+{
+    return (value + 7) / 15;
+}
+
+/// Places a widget at left, top, width, height given in twips.
+inline void placeTwips(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+/// Places a label-like widget at left, top in twips, at the size of its text.
+inline void placeTwips(QWidget* widget, int left, int top)
+{
+    widget->adjustSize();
+    widget->move(twips(left), twips(top));
+}
+
+/// The background of a control: what it draws its content on (a list, a text box, a button).
+inline void setBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Button, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+/// The background of a window or panel, leaving its controls' own colours alone.
+inline void setWindowColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+namespace colours {
+inline const QColor windowGrey(0xC0, 0xC0, 0xC0);
+inline const QColor lightBlue(0xC0, 0xC0, 0xFF);
+inline const QColor panelGrey(0xE0, 0xE0, 0xE0);
+} // namespace colours

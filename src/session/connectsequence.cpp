@@ -1,0 +1,153 @@
+#include "connectsequence.h"
+
+#include "common/dialogs.h"
+#include "common/logline.h"
+#include "mainwindow/frmmain.h"
+#include "sessionstate.h"
+#include "sites/frmconnect.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <ctime>
+
+int parsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return 0;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+namespace {
+
+std::string text(const QLineEdit* field)
+{
+    return field->text().toStdString();
+}
+
+/// The login folder as a tree key: absolute, ending in one "/". A folder that is not an
+/// absolute path (or could not be read) counts as "/".
+std::string loginFolderKey(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return "/";
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    if (key != "/")
+        key += '/';
+    return key;
+}
+
+} // namespace
+
+void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
+{
+    // 1. The server and port texts.
+    if (site.txtServer->text().size() <= 6) {
+        dialogs.message("Wrong adress!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+        return;
+    }
+    int port = parsePort(text(site.txtPort));
+    if (port == 0) {
+        dialogs.message("Wrong port!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+        return;
+    }
+
+    // 2. A fresh tree and log; an earlier session is closed, not left open behind the new one.
+    main.TView1->clear();
+    main.txtInfo->clear();
+    if (SessionState.hConnection || SessionState.hOpen) {
+        InternetCloseHandle(SessionState.hConnection);
+        InternetCloseHandle(SessionState.hOpen);
+        SessionState.hConnection = 0;
+        SessionState.hOpen = 0;
+    }
+
+    // 3 to 5. The fields.
+    SessionState.ServerName = text(site.txtServer);
+    SessionState.UserName = text(site.txtUser);
+    SessionState.Password = text(site.txtPass);
+    SessionState.ServerPort = static_cast<int16_t>(static_cast<uint16_t>(port));
+    SessionState.RemotePath = "";
+    if (site.txtSiteName->text().isEmpty())
+        site.txtSiteName->setText(AppTitle);
+    const bool passive = site.Option3->isChecked();
+    main.zPassive->setChecked(passive);
+
+    // 6, 7. The internet handle; the close timer starts whatever the outcome.
+    SessionState.hOpen = InternetOpenA(text(site.txtSiteName), INTERNET_OPEN_TYPE_DIRECT, "", "",
+                                       INTERNET_FLAG_NO_CACHE_WRITE);
+    site.Timer1->start();
+    if (SessionState.hOpen == 0) {
+        dialogs.message("Connection to service failed!", AppTitle, Dialogs::Icon::Warning,
+                        Dialogs::Buttons::Ok);
+        main.log(plainLine("Connection to service failed."));
+        InternetCloseHandle(SessionState.hOpen);
+        return;
+    }
+
+    // 8. The header.
+    const std::time_t now = std::time(nullptr);
+    const std::string time = longTime(now, main.locale());
+    main.log(shortDate(now, main.locale()) + ", " + time + " *** " +
+             site.txtSiteName->text().toUpper().toStdString() + " ***\n" +
+             timedLine(time, " > Connecting to: " + SessionState.ServerName + "..."));
+
+    // 9, 10. Connect and log in.
+    SessionState.hConnection =
+        InternetConnectA(SessionState.hOpen, SessionState.ServerName, SessionState.ServerPort,
+                         SessionState.UserName, SessionState.Password, INTERNET_SERVICE_FTP,
+                         passive ? INTERNET_FLAG_PASSIVE : INTERNET_FLAG_EXISTING_CONNECT, 0);
+    if (SessionState.hConnection == 0) {
+        dialogs.message("Connection to server failed", AppTitle, Dialogs::Icon::Warning,
+                        Dialogs::Buttons::Ok);
+        main.logTimed(" > Connection to server failed.");
+        InternetCloseHandle(SessionState.hOpen);
+        return;
+    }
+    main.logTimed(" > Connected to servise, looking for host.");
+
+    // 12, 13. The login folder; one that cannot be read counts as "/".
+    char buffer[MAX_PATH] = {};
+    uint32_t length = MAX_PATH;
+    std::string folder = FtpGetCurrentDirectoryA(SessionState.hConnection, buffer, &length) ? buffer : "/";
+    site.Label3->setText(displayName(folder));
+    site.Label3->adjustSize();
+    SessionState.SearchPattern = folder + (!folder.empty() && folder.back() == '/' ? "*.*" : "/*.*");
+    main.logTimed(" > Connected to server.");
+
+    // 15, 16. The root node. A login folder below the root gets the nodes of its path, so that
+    // the paths built from the tree are the real ones.
+    QTreeWidgetItem* node = main.addNode(nullptr, "/", "..");
+    SessionState.RemotePath = "/";
+    const std::string key = loginFolderKey(folder);
+    if (key != "/") {
+        SessionState.SearchPattern = key + main.FileMask;
+        for (std::size_t slash = key.find('/', 1); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
+            std::string path = key.substr(0, slash + 1);
+            std::string name = path.substr(path.rfind('/', path.size() - 2) + 1);
+            name.pop_back();
+            node->setExpanded(true);
+            node = main.addNode(node, path, name);
+        }
+        SessionState.RemotePath = key;
+    }
+    main.TView1->setCurrentItem(node);
+
+    // 17, 18. The first listing; the close timer runs again.
+    main.List();
+    site.Timer1->start();
+}

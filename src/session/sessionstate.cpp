@@ -1,0 +1,3 @@
+#include "sessionstate.h"
+
+SessionStateRecord SessionState;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+
+class Dialogs;
+class frmmain;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QTreeWidget;
+
+/// The site manager: the fields of one connection, and (with the profile work) the saved
+/// profiles. "Connect" runs the connect sequence; the close timer then closes the window.
+class FrmConnect final : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    FrmConnect(frmmain& main, Dialogs& dialogs);
+
+    QTreeWidget* TView1;
+    QLabel* LabelName;
+    QLineEdit* txtSiteName;
+    QRadioButton* Option6; ///< FTP
+    QRadioButton* Option5; ///< HTTP
+    QLabel* Label2;
+    QLineEdit* txtServer;
+    QLabel* Label3;
+    QLineEdit* txtUser;
+    QLabel* LabelPass;
+    QLineEdit* txtPass;
+    QLabel* LabelPort;
+    QLineEdit* txtPort;
+    QRadioButton* Option3; ///< passive
+    QRadioButton* Option4; ///< active
+    QRadioButton* Option1; ///< binary
+    QRadioButton* Option2; ///< ASCII
+    QCheckBox* Check1;     ///< anonymous
+    QCheckBox* Check2;     ///< save password
+    QPushButton* Command2; ///< New
+    QPushButton* Command1; ///< Save
+    QPushButton* Command5; ///< Delete
+    QPushButton* Command3; ///< Connect
+    QPushButton* Command4; ///< Cancel
+    QTimer* Timer1;
+
+    /// Connect: runs the connect sequence. While it runs, the close timer may fall due; the
+    /// window then closes once the sequence has returned, never in the middle of it.
+    void Command3_Click();
+    void Command4_Click();
+    void Timer1_Timer();
+
+  private:
+    frmmain& m_main;
+    Dialogs& m_dialogs;
+    bool m_sequenceRunning = false;
+    bool m_closeDue = false;
+};

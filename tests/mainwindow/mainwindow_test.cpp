@@ -1,0 +1,475 @@
+// The main window in-process on the offscreen platform, against real servers: the connect
+// sequence, the first listing, the remote tree, the commands of the window and its boxes.
+
+#include "common/filerow.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+#include "sites/frmconnect.h"
+
+#include "support/ftp_servers.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <map>
+#include <memory>
+
+using testing_support::FtpServer;
+using testing_support::ScriptedDialogs;
+using Icon = Dialogs::Icon;
+
+namespace {
+
+std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
+
+FtpServer& server(const std::string& name)
+{
+    return *g_servers.at(name);
+}
+
+void fillRoot(FtpServer& s)
+{
+    s.putFile("readme.txt", std::string(2500, 'r'));
+    s.putFile("photo.JPG", std::string(1536, 'p'));
+    s.putFile("noext", "");
+    s.makeFolder("pub");
+    s.putFile("pub/inside.zip", "zip");
+    s.makeFolder("pub/deeper");
+}
+
+QStringList logLines(const frmmain& w)
+{
+    return w.txtInfo->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList rowNames(const QTreeWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
+    names.sort();
+    return names;
+}
+
+QStringList childKeys(const QTreeWidgetItem* node)
+{
+    QStringList keys;
+    for (int i = 0; i < node->childCount(); ++i)
+        keys << QString::fromUtf8(node->child(i)->data(0, frmmain::KeyRole).toByteArray());
+    keys.sort();
+    return keys;
+}
+
+const QString timeRx = R"(\d\d:\d\d:\d\d)";
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmmain> window;
+
+    void quickConnect(const FtpServer& s, const QString& host = {}, const QString& password = {})
+    {
+        window->txtserver->setText(host.isEmpty() ? QString::fromStdString(s.host()) : host);
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(password.isEmpty() ? QString::fromStdString(s.password()) : password);
+        window->txtport->setText(QString::number(s.port()));
+        QTest::mouseClick(window->Command4, Qt::LeftButton);
+    }
+
+    QTreeWidgetItem* root() const { return window->TView1->topLevelItem(0); }
+
+  private slots:
+    void init()
+    {
+        dialogs.clear();
+        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        InternetCloseHandle(SessionState.hConnection);
+        InternetCloseHandle(SessionState.hOpen);
+        SessionState = SessionStateRecord{};
+    }
+
+    void windowLayout()
+    {
+        QCOMPARE(window->windowTitle(), QString("Quillon 2.1"));
+        QCOMPARE(window->centralWidget()->size(), QSize(640, 456));
+        QCOMPARE(window->txtserver->geometry(), QRect(40, 48, 169, 19));
+        QCOMPARE(window->ListView2->geometry(), QRect(216, 184, 417, 168));
+        QCOMPARE(window->txtport->text(), QString("21"));
+        QCOMPARE(window->txtpass->echoMode(), QLineEdit::Password);
+        QCOMPARE(window->Toolbar1->actions().size(), 8);
+        QStringList keys;
+        for (QAction* a : window->Toolbar1->actions())
+            keys << a->text() + "=" + a->data().toString();
+        QCOMPARE(keys.join(","),
+                 QString("Connect=Connect,Disconnect=Disconnect,Reconnect=Reload2,Upload=Upload,"
+                         "Download=NewFolder2,Add folder=DelFolder2,Delete file=Rename2,About=DelFile2"));
+        QVERIFY(!window->zProperties->isEnabled());
+        QCOMPARE(window->ListView2->headerItem()->text(0), QString("Name"));
+        QCOMPARE(window->ListView2->columnWidth(3), 0);
+        for (auto [widget, name] : {std::pair<QWidget*, const char*>{window->txtserver, "Server"},
+                                    {window->txtuser, "Username"},
+                                    {window->txtpass, "Password"},
+                                    {window->txtport, "Port"},
+                                    {window->txtInfo, "Log"},
+                                    {window->TView1, "Remote folders"},
+                                    {window->ListView2, "Remote files"},
+                                    {window->ListView1, "Local files"}})
+            QCOMPARE(widget->accessibleName(), QString(name));
+        if (qEnvironmentVariableIsSet("QUILLON_SCREENSHOT"))
+            window->grab().save(qEnvironmentVariable("QUILLON_SCREENSHOT"));
+    }
+
+    void connectListsTheLoginFolder_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<bool>("passive");
+        for (const char* name : {"pyftpdlib", "vsftpd"}) {
+            QTest::addRow("%s-passive", name) << QString(name) << true;
+            QTest::addRow("%s-active", name) << QString(name) << false;
+        }
+    }
+
+    void connectListsTheLoginFolder()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(bool, passive);
+        FtpServer& s = server(serverName.toStdString());
+        window->siteManager().Option4->setChecked(!passive);
+        quickConnect(s);
+
+        QVERIFY2(dialogs.boxes.empty(), dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.c_str());
+        QVERIFY(SessionState.connected());
+        QCOMPARE(window->zPassive->isChecked(), passive);
+        QCOMPARE(window->Label6->text(), QString::fromStdString(s.host()));
+        QCOMPARE(window->Label7->text(), QString::number(s.port()));
+        QCOMPARE(window->Label8->text(), QString::fromStdString(s.user()));
+        const QStringList lines = logLines(*window);
+        QCOMPARE(lines.size(), 7);
+        const QString expected[] = {
+            R"(^\d\d/\d\d/\d\d, )" + timeRx + R"( \*\*\* QUILLON \*\*\*$)",
+            "^" + timeRx + R"( > Connecting to: 127\.0\.0\.1\.\.\.$)",
+            "^" + timeRx + " > Connected to servise, looking for host\\.$",
+            "^" + timeRx + " > Connected to server\\.$",
+            "^" + timeRx + " > Transfering data\\.\\.\\.$",
+            "^" + timeRx + R"( > Opening folder: "/\*\.\*"$)",
+            "^" + timeRx + " > Data transfer completed succesfully\\.$",
+        };
+        for (int i = 0; i < 7; ++i)
+            QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
+
+        QCOMPARE(window->TView1->topLevelItemCount(), 1);
+        QCOMPARE(root()->text(0), QString(".."));
+        QCOMPARE(root()->data(0, frmmain::IconRole).toInt(), int(IconServer));
+        QVERIFY(root()->isExpanded());
+        QCOMPARE(childKeys(root()), QStringList({"/locked/", "/pub/"}));
+        QCOMPARE(SessionState.RemotePath, std::string("/"));
+
+        QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
+        QTreeWidgetItem* readme = window->ListView2->findItems("readme.txt", Qt::MatchExactly).value(0);
+        QCOMPARE(readme->text(1), QString("  2.44Kb"));
+        QCOMPARE(readme->text(3), QString("2500"));
+        QVERIFY2(QRegularExpression(R"(^\d{1,2}\.\d{1,2}\.20\d\d \d{1,2}:\d\d$)")
+                     .match(readme->text(2))
+                     .hasMatch(),
+                 qPrintable(readme->text(2)));
+        QCOMPARE(readme->data(0, frmmain::IconRole).toInt(), int(IconText));
+        QTreeWidgetItem* photo = window->ListView2->findItems("photo.JPG", Qt::MatchExactly).value(0);
+        QCOMPARE(photo->text(1), QString("  1.5Kb"));
+        QCOMPARE(photo->data(0, frmmain::IconRole).toInt(), int(IconPicture));
+        QTreeWidgetItem* empty = window->ListView2->findItems("noext", Qt::MatchExactly).value(0);
+        QCOMPARE(empty->text(1), QString("  .Kb"));
+        QCOMPARE(empty->data(0, frmmain::IconRole).toInt(), int(IconFile));
+        QVERIFY(window->ListView2->selectedItems().isEmpty());
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("port");
+        QTest::addRow("wrong-password") << "wrong" << 0;
+        QTest::addRow("nothing-listening") << "" << 1;
+    }
+
+    void connectFailures()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, port);
+        FtpServer& s = server("pyftpdlib");
+        auto* stale = new QTreeWidgetItem(window->ListView2, QStringList("from before"));
+        Q_UNUSED(stale);
+        window->txtInfo->setPlainText("old log");
+        window->txtserver->setText("127.0.0.1");
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(password.isEmpty() ? QString::fromStdString(s.password()) : password);
+        window->txtport->setText(QString::number(port ? port : s.port()));
+        QTest::mouseClick(window->Command4, Qt::LeftButton);
+
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Connection to server failed"));
+        QCOMPARE(dialogs.boxes[0].title, std::string("Quillon"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Warning);
+        const QStringList lines = logLines(*window);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(QRegularExpression("^" + timeRx + " > Connection to server failed\\.$")
+                    .match(lines[2])
+                    .hasMatch());
+        QCOMPARE(window->TView1->topLevelItemCount(), 0);
+        QCOMPARE(rowNames(window->ListView2), QStringList("from before"));
+        QVERIFY(!SessionState.connected());
+    }
+
+    void serverTextOfSixCharactersIsRefused()
+    {
+        window->txtInfo->setPlainText("kept");
+        window->txtserver->setText("abcdef");
+        QTest::mouseClick(window->Command4, Qt::LeftButton);
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Wrong adress!"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::None);
+        QCOMPARE(window->txtInfo->toPlainText(), QString("kept"));
+
+        // Seven characters go on: "127.0.1" is the loopback address in short form.
+        dialogs.clear();
+        quickConnect(server("pyftpdlib"), "127.0.1");
+        QVERIFY(dialogs.boxes.empty());
+        QVERIFY(SessionState.connected());
+    }
+
+    void portMustBeAWholeNumberInRange_data()
+    {
+        QTest::addColumn<QString>("port");
+        for (const char* p : {"", "0", "65536", "abc", "-1", "21x", " 21"})
+            QTest::addRow("'%s'", p) << QString(p);
+    }
+
+    void portMustBeAWholeNumberInRange()
+    {
+        QFETCH(QString, port);
+        window->txtserver->setText("127.0.0.1");
+        window->txtport->setText(port);
+        QTest::mouseClick(window->Command4, Qt::LeftButton);
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Wrong port!"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::None);
+        QVERIFY(window->txtInfo->toPlainText().isEmpty());
+    }
+
+    void nodeClicksWalkTheTree()
+    {
+        quickConnect(server("vsftpd"));
+        QTreeWidgetItem* pub = window->findNode("/pub/");
+        QVERIFY(pub);
+        QTest::mouseClick(window->TView1->viewport(), Qt::LeftButton, {},
+                          window->TView1->visualItemRect(pub).center());
+        QCOMPARE(SessionState.RemotePath, std::string("/pub/"));
+        QCOMPARE(SessionState.SearchPattern, std::string("/pub/*.*"));
+        QCOMPARE(rowNames(window->ListView2), QStringList("inside.zip"));
+        QCOMPARE(childKeys(pub), QStringList("/pub/deeper/"));
+        QVERIFY(logLines(*window).last().endsWith(" > Data transfer completed succesfully."));
+        QVERIFY(logLines(*window).indexOf(QRegularExpression(R"(^.* > Opening folder: "/pub/\*\.\*"$)")) >=
+                0);
+
+        // Twice gives the same children.
+        window->TView1_NodeClick(pub);
+        QCOMPARE(childKeys(pub), QStringList("/pub/deeper/"));
+
+        // The root lists "/" and drops every deeper node.
+        window->TView1->setCurrentItem(root());
+        window->TView1_NodeClick(root());
+        QCOMPARE(SessionState.RemotePath, std::string("/"));
+        QCOMPARE(childKeys(root()), QStringList({"/locked/", "/pub/"}));
+        QVERIFY(!window->findNode("/pub/deeper/"));
+        QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
+    }
+
+    void refreshNeedsASessionAndASelectedNode()
+    {
+        window->zRemRef->trigger();
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Not connected to any server!"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Error);
+
+        dialogs.clear();
+        quickConnect(server("pyftpdlib"));
+        window->TView1->clearSelection();
+        const int before = logLines(*window).size();
+        window->zRemRef->trigger();
+        QCOMPARE(logLines(*window).size(), before); // nothing selected: nothing done
+
+        // The toolbar's "Reconnect" lists again and keeps the session.
+        window->TView1->setCurrentItem(root());
+        const HINTERNET session = SessionState.hConnection;
+        window->Toolbar1_ButtonClick("Reload2");
+        QCOMPARE(logLines(*window).size(), before + 3);
+        QCOMPARE(SessionState.hConnection, session);
+        QVERIFY(dialogs.boxes.empty());
+    }
+
+    void listingWithoutASessionChangesNothing()
+    {
+        new QTreeWidgetItem(window->ListView2, QStringList("row"));
+        window->List();
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("You are not connected to any server"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Error);
+        QCOMPARE(window->ListView2->topLevelItemCount(), 1);
+        QVERIFY(window->txtInfo->toPlainText().isEmpty());
+    }
+
+    void disconnectLogsEvenWithoutASession()
+    {
+        window->zDisconnect->trigger();
+        QVERIFY(QRegularExpression("^" + timeRx + " > Server disconnected\\.$")
+                    .match(logLines(*window).value(0))
+                    .hasMatch());
+        quickConnect(server("pyftpdlib"));
+        QVERIFY(SessionState.connected());
+        const int nodes = root()->childCount();
+        window->Toolbar1_ButtonClick("Disconnect");
+        QVERIFY(!SessionState.connected());
+        QCOMPARE(root()->childCount(), nodes); // tree and lists stay
+    }
+
+    void enterInTheBarConnects()
+    {
+        FtpServer& s = server("pyftpdlib");
+        window->txtserver->setText("127.0.0.1");
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(QString::fromStdString(s.password()));
+        window->txtport->setText(QString::number(s.port()));
+        QTest::keyClick(window->txtpass, Qt::Key_Return);
+        QVERIFY(SessionState.connected());
+    }
+
+    void connectingAgainClosesTheEarlierSession()
+    {
+        quickConnect(server("pyftpdlib"));
+        const HINTERNET first = SessionState.hConnection;
+        quickConnect(server("vsftpd"));
+        QVERIFY(SessionState.connected());
+        QVERIFY(SessionState.hConnection != first);
+        QVERIFY(!InternetCloseHandle(first)); // already closed
+    }
+
+    void loginFolderBelowTheRoot()
+    {
+        FtpServer& s = server("vsftpd-home");
+        quickConnect(s);
+        QVERIFY(dialogs.boxes.empty());
+        const std::string home = s.root().string() + "/";
+        QCOMPARE(QString::fromStdString(SessionState.RemotePath), QString::fromStdString(home));
+        QCOMPARE(SessionState.SearchPattern, home + "*.*");
+        QTreeWidgetItem* current = window->TView1->currentItem();
+        QVERIFY(current);
+        QCOMPARE(current->data(0, frmmain::KeyRole).toByteArray().toStdString(), home);
+        QCOMPARE(current->text(0), QString::fromStdString(s.root().filename().string()));
+        // Every folder from the root down has its node.
+        for (QTreeWidgetItem* n = current; n; n = n->parent()) {
+            const std::string key = n->data(0, frmmain::KeyRole).toByteArray().toStdString();
+            QVERIFY2(home.rfind(key, 0) == 0, key.c_str());
+        }
+        QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
+        QCOMPARE(childKeys(current), QStringList({QString::fromStdString(home + "locked/"),
+                                                  QString::fromStdString(home + "pub/")}));
+        QVERIFY(window->siteManager().Label3->text() == QString::fromStdString(s.root().string()));
+    }
+
+    void siteManagerClosesItselfAfterTheConnect()
+    {
+        quickConnect(server("pyftpdlib"));
+        QPointer<FrmConnect> site = &window->siteManager();
+        QVERIFY(site->Timer1->isActive());
+        QVERIFY(!site->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(site.isNull(), 4000);
+    }
+
+    void aboutBoxIsKeptBetweenShowings()
+    {
+        window->Toolbar1_ButtonClick("DelFile2");
+        Form1* first = &window->aboutBox();
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->windowTitle(), QString("About : Quillon 2.1"));
+        QCOMPARE(first->lblPlatform->text(), QString("Platform : Windows"));
+        QTest::mouseClick(first->Command1, Qt::LeftButton);
+        QVERIFY(!first->isVisible());
+        window->zAbout->trigger();
+        QCOMPARE(&window->aboutBox(), first);
+        QVERIFY(first->isVisible());
+        window->Toolbar1_ButtonClick("NoSuchKey"); // nothing happens
+        QVERIFY(dialogs.boxes.empty());
+    }
+
+    void logInsertsAtTheCaretReplacingTheSelection()
+    {
+        window->txtInfo->setPlainText("AAA\nBBB\nCCC");
+        QTextCursor c = window->txtInfo->textCursor();
+        c.setPosition(4);
+        c.setPosition(7, QTextCursor::KeepAnchor);
+        window->txtInfo->setTextCursor(c);
+        window->log("X");
+        window->log("Y");
+        QCOMPARE(window->txtInfo->toPlainText(), QString("AAA\nXY\nCCC"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+
+    struct Start
+    {
+        const char* name;
+        FtpServer::Kind kind;
+        bool fullPath;
+    };
+    for (const Start& start : {Start{"pyftpdlib", FtpServer::Kind::Pyftpdlib, false},
+                               Start{"vsftpd", FtpServer::Kind::Vsftpd, false},
+                               Start{"vsftpd-home", FtpServer::Kind::Vsftpd, true}}) {
+        auto s = std::make_unique<FtpServer>(start.kind);
+        s->setLoginAtFullPath(start.fullPath);
+        fillRoot(*s);
+        if (!s->start()) {
+            qCritical("%s", s->error().c_str());
+            return 1;
+        }
+        g_servers[start.name] = std::move(s);
+    }
+    MainWindowTest test;
+    int rc = QTest::qExec(&test, argc, argv);
+    g_servers.clear();
+    return rc;
+}
+
+#include "mainwindow_test.moc"

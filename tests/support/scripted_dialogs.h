@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/dialogs.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// Answers message and input boxes from a script and records every box that was asked for.
+class ScriptedDialogs final : public Dialogs
+{
+  public:
+    struct Box
+    {
+        std::string text;
+        std::string title;
+        Icon icon;
+        Buttons buttons;
+    };
+
+    Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override
+    {
+        boxes.push_back({text, title, icon, buttons});
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        if (answers.empty())
+            return Answer::No; // an unscripted question is declined
+        Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+
+    std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                     const std::string& initial) override
+    {
+        boxes.push_back({prompt, title, Icon::None, Buttons::Ok});
+        (void)initial;
+        if (inputs.empty())
+            return std::nullopt;
+        auto a = inputs.front();
+        inputs.pop_front();
+        return a;
+    }
+
+    void clear()
+    {
+        boxes.clear();
+        answers.clear();
+        inputs.clear();
+    }
+
+    std::vector<Box> boxes;
+    std::deque<Answer> answers;
+    std::deque<std::optional<std::string>> inputs;
+};
+
+} // namespace testing_support
