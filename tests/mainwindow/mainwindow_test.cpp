@@ -409,6 +409,20 @@ class MainWindowTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(site.isNull(), 4000);
     }
 
+    void siteManagerNeverClosesUnderItsOwnMessageBox()
+    {
+        QPointer<FrmConnect> site = &window->siteManager();
+        bool aliveWhileShown = false;
+        dialogs.whileShown = [&] {
+            QTest::qWait(2300); // the close timer falls due meanwhile
+            aliveWhileShown = !site.isNull();
+        };
+        quickConnect(server("pyftpdlib"), {}, "wrong password");
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QVERIFY(aliveWhileShown);
+        QTRY_VERIFY_WITH_TIMEOUT(site.isNull(), 1000); // closed once the sequence returned
+    }
+
     void aboutBoxIsKeptBetweenShowings()
     {
         window->Toolbar1_ButtonClick("DelFile2");

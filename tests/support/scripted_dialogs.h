@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class ScriptedDialogs final : public Dialogs
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override
     {
         boxes.push_back({text, title, icon, buttons});
+        if (whileShown)
+            whileShown();
         if (buttons == Buttons::Ok)
             return Answer::Ok;
         if (answers.empty())
@@ -49,7 +52,11 @@ class ScriptedDialogs final : public Dialogs
         boxes.clear();
         answers.clear();
         inputs.clear();
+        whileShown = nullptr;
     }
+
+    /// Runs while a message box is up, as the user would take their time to read it.
+    std::function<void()> whileShown;
 
     std::vector<Box> boxes;
     std::deque<Answer> answers;
