@@ -111,3 +111,8 @@ std::string localSizeText(uint64_t bytes, char decimalSeparator)
 {
     return formatNumberPattern(static_cast<double>(bytes) / 1000.0, sizePattern, decimalSeparator) + " Kb";
 }
+
+std::string extensionOf(std::string_view name)
+{
+    return std::string(name.substr(static_cast<std::size_t>(InStrRev(name, ".", 1, 0))));
+}

@@ -49,3 +49,7 @@ SystemTime systemTimeFromUnix(int64_t seconds);
 std::string remoteSizeText(uint64_t bytes, char decimalSeparator);
 /// Size cell of a local row: bytes / 1000 in the size pattern, then " Kb".
 std::string localSizeText(uint64_t bytes, char decimalSeparator);
+
+/// The extension of a name for the rename questions: the text after the last "."; a name
+/// without any "." counts whole as its own extension.
+std::string extensionOf(std::string_view name);

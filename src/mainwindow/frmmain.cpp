@@ -2,9 +2,11 @@
 
 #include "common/dialogs.h"
 #include "common/icons.h"
+#include "common/labeledit.h"
 #include "common/logline.h"
 #include "form1.h"
 #include "layout.h"
+#include "localpane/columnsort.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
 
@@ -92,6 +94,8 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
 
     // Load: the file mask; the local pane starts in the program's folder.
     FileMask = "*.*";
+    if (!setDir1Path(programFolder()))
+        setDir1Path("/");
 }
 
 frmmain::~frmmain() = default;
@@ -207,8 +211,24 @@ void frmmain::buildControls(QWidget* client)
     setBackground(txtInfo, colours::panelGrey);
     txtInfo->setAccessibleName("Log");
 
+    m_localSort = new ColumnSort(ListView1);
+    m_remoteSort = new ColumnSort(ListView2);
+    ListView1->setItemDelegateForColumn(
+        0, new LabelEdit(ListView1, [this](QTreeWidgetItem* row, const QString& name) {
+            return ListView1_AfterLabelEdit(row, name);
+        }));
+    // A selected row can be dragged; nothing in the program takes the drop.
+    ListView1->setDragEnabled(true);
+    ListView1->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { OpenLocalFile(); });
+    connect(Drive1, &QComboBox::activated, this, &frmmain::Drive1_Change);
+    connect(Dir1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        setDir1Path(item->data(Qt::UserRole).toByteArray().toStdString());
+    });
+
     for (QWidget* w :
-         {static_cast<QWidget*>(TView1), static_cast<QWidget*>(ListView2), static_cast<QWidget*>(txtInfo)})
+         {static_cast<QWidget*>(TView1), static_cast<QWidget*>(ListView2), static_cast<QWidget*>(txtInfo),
+          static_cast<QWidget*>(ListView1), static_cast<QWidget*>(Dir1)})
         w->installEventFilter(this);
 }
 
@@ -222,13 +242,13 @@ void frmmain::buildMenus()
 
     QMenu* option = menuBar()->addMenu("Option");
     zLocal = option->addMenu("Client");
-    zLokRef = zLocal->addAction("&Refresh");
+    zLokRef = zLocal->addAction("&Refresh", this, &frmmain::zLokRef_Click);
     zLocal->addSeparator();
     zLokUp = zLocal->addAction("&Upload");
-    zLokNF = zLocal->addAction("&New Folder");
-    zLokDF = zLocal->addAction("&Remove Folder");
-    zLokDS = zLocal->addAction("&Delete File");
-    zLokRS = zLocal->addAction("Rename &File");
+    zLokNF = zLocal->addAction("&New Folder", this, &frmmain::zLokNF_Click);
+    zLokDF = zLocal->addAction("&Remove Folder", this, &frmmain::zLokDF_Click);
+    zLokDS = zLocal->addAction("&Delete File", this, &frmmain::zLokDS_Click);
+    zLokRS = zLocal->addAction("Rename &File", this, &frmmain::zLokRS_Click);
     zRemote = option->addMenu("Server");
     zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
     zRemote->addSeparator();
@@ -256,10 +276,33 @@ void frmmain::buildMenus()
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event)
 {
+    // Keys typed into an open in-place editor reach the list too; they are the editor's.
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+        auto* edit = dynamic_cast<LabelEdit*>(view->itemDelegateForColumn(0));
+        if (edit && edit->editing())
+            return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Controls that make no use of Enter pass it to the default button.
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == ListView1) {
+            // The local list acts on key down: Delete deletes, Enter opens.
+            if (key->key() == Qt::Key_Delete) {
+                zLokDS_Click();
+                return true;
+            }
+            if (enter) {
+                OpenLocalFile();
+                return true;
+            }
+        } else if (watched == Dir1) {
+            if (enter) {
+                if (QListWidgetItem* item = Dir1->currentItem())
+                    setDir1Path(item->data(Qt::UserRole).toByteArray().toStdString());
+                return true;
+            }
+        } else if (enter) {
+            // Controls that make no use of Enter pass it to the default button.
             Command4_Click();
             return true;
         }
@@ -270,6 +313,8 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
                 zRemDF->trigger();
             else if (watched == ListView2)
                 zRemDS->trigger();
+            else if (watched == Dir1)
+                zLokDF_Click();
         }
     }
     return QMainWindow::eventFilter(watched, event);

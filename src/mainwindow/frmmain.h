@@ -6,6 +6,7 @@
 #include <locale>
 #include <string>
 
+class ColumnSort;
 class Dialogs;
 class FrmConnect;
 class Form1;
@@ -116,6 +117,29 @@ class frmmain final : public QMainWindow
     QTreeWidgetItem* findNode(const std::string& key) const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const std::string& key, const std::string& name);
 
+    // Local pane
+    /// The folder list's path: the open local folder ("/" or a path without a final "/").
+    const std::string& Dir1Path() const { return m_dir1Path; }
+    /// Opens a folder in the folder list, as the user or code setting its path; false when the
+    /// folder cannot be opened (the pane then stays where it was).
+    bool setDir1Path(const std::string& path);
+    void RefreshLocalList();
+    void Dir1_Change();
+    void Drive1_Change(int index);
+    void zLokRef_Click();
+    void zLokNF_Click();
+    void zLokDF_Click();
+    void zLokDS_Click();
+    void zLokRS_Click();
+    bool ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName);
+    void OpenLocalFile();
+    /// The folder of the program's executable, protected from removal with its "Logon" folder.
+    std::string programFolder() const;
+    void ListView1_ColumnClick(int column);
+    void ListView2_ColumnClick(int column);
+    ColumnSort& localSort() { return *m_localSort; }
+    ColumnSort& remoteSort() { return *m_remoteSort; }
+
     // Commands
     void Command4_Click();
     void zConnect_Click();
@@ -133,11 +157,16 @@ class frmmain final : public QMainWindow
     void buildControls(QWidget* client);
     void buildMenus();
     void buildToolbar(QWidget* client);
+    void fillDrives();
+    void fillDir1();
 
     Dialogs& m_dialogs;
     std::locale m_locale;
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
+    std::string m_dir1Path;
+    ColumnSort* m_localSort = nullptr;
+    ColumnSort* m_remoteSort = nullptr;
 };
 
 /// Display text of raw bytes from a server or the disk.

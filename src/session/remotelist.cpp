@@ -5,6 +5,7 @@
 #include "common/filerow.h"
 #include "common/icons.h"
 #include "common/logline.h"
+#include "localpane/columnsort.h"
 #include "mainwindow/frmmain.h"
 #include "sessionstate.h"
 
@@ -115,6 +116,7 @@ void frmmain::List()
     InternetCloseHandle(hFind);
     // Added in one go: a folder of many thousands of files fills without a stall.
     ListView2->addTopLevelItems(rows);
+    remoteSort().apply();
     logTimed(" > Data transfer completed succesfully.");
     ListView2->clearSelection();
     ListView2->setCurrentItem(nullptr);

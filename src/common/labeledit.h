@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QTreeWidgetItem;
+
+/// In-place rename of a list's first column. When the user confirms an edit, the handler
+/// decides: true keeps the typed name in the row, false puts the old name back.
+class LabelEdit final : public QStyledItemDelegate
+{
+  public:
+    using AfterLabelEdit = std::function<bool(QTreeWidgetItem* row, const QString& newName)>;
+
+    LabelEdit(QObject* parent, AfterLabelEdit handler);
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+    /// True while an editor is open.
+    bool editing() const { return m_editing; }
+
+  private:
+    AfterLabelEdit m_handler;
+    mutable bool m_editing = false;
+};

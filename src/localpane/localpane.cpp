@@ -1,0 +1,296 @@
+// The left pane of the main window: drives, folders and the files of the open folder, and the
+// local file commands.
+
+#include "columnsort.h"
+#include "common/dialogs.h"
+#include "common/filerow.h"
+#include "common/icons.h"
+#include "common/logline.h"
+#include "localfiles.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QListWidget>
+#include <QStorageInfo>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray bytes(const std::string& s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string rawName(const QTreeWidgetItem* row)
+{
+    return row->data(0, frmmain::RawNameRole).toByteArray().toStdString();
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+/// Mount points of real volumes, "/" first.
+std::vector<std::string> mountRoots()
+{
+    std::vector<std::string> roots{"/"};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const std::string root = QFile::encodeName(volume.rootPath()).toStdString();
+        if (volume.isValid() && volume.isReady() && root != "/" && !volume.device().isEmpty() &&
+            volume.device().startsWith('/'))
+            roots.push_back(root);
+    }
+    return roots;
+}
+
+} // namespace
+
+std::string frmmain::programFolder() const
+{
+    return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+void frmmain::fillDrives()
+{
+    const QString current = Drive1->currentText();
+    Drive1->blockSignals(true);
+    Drive1->clear();
+    for (const std::string& root : mountRoots())
+        Drive1->addItem(filePicture(IconServer), QFile::decodeName(bytes(root)), bytes(root));
+    int index = Drive1->findText(current);
+    Drive1->setCurrentIndex(index >= 0 ? index : 0);
+    Drive1->blockSignals(false);
+}
+
+void frmmain::fillDir1()
+{
+    // The classic folder list: the open folder's ancestors from "/" down, then its subfolders.
+    Dir1->clear();
+    std::vector<std::string> ancestors;
+    for (std::string p = m_dir1Path;; p = parentFolder(p)) {
+        ancestors.insert(ancestors.begin(), p);
+        if (p == "/")
+            break;
+    }
+    int depth = 0;
+    for (const std::string& path : ancestors) {
+        auto* item = new QListWidgetItem(
+            QString(depth * 2, ' ') + QFile::decodeName(bytes(path == "/" ? "/" : lastPart(path))), Dir1);
+        item->setIcon(filePicture(IconFolderOpen));
+        item->setData(Qt::UserRole, bytes(path));
+        ++depth;
+    }
+    Dir1->setCurrentRow(Dir1->count() - 1);
+    const std::string base = m_dir1Path == "/" ? "/" : m_dir1Path + "/";
+    for (const std::string& name : listSubfolders(m_dir1Path)) {
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + QFile::decodeName(bytes(name)), Dir1);
+        item->setIcon(filePicture(IconFolder));
+        item->setData(Qt::UserRole, bytes(base + name));
+    }
+}
+
+bool frmmain::setDir1Path(const std::string& path)
+{
+    std::string folder = withTrailingSlash(path);
+    if (folder.size() > 1)
+        folder.pop_back();
+    if (!isFolder(folder) || ::access(folder.c_str(), R_OK | X_OK) != 0)
+        return false;
+    const bool changed = folder != m_dir1Path;
+    m_dir1Path = folder;
+    fillDir1();
+    if (changed)
+        Dir1_Change();
+    return true;
+}
+
+void frmmain::Dir1_Change()
+{
+    RefreshLocalList();
+}
+
+void frmmain::Drive1_Change(int index)
+{
+    // A volume that cannot be opened leaves the pane where it was.
+    setDir1Path(Drive1->itemData(index).toByteArray().toStdString());
+}
+
+void frmmain::RefreshLocalList()
+{
+    fillDrives();
+    fillDir1();
+    ListView1->clear();
+    SessionState.LocalPath = withTrailingSlash(m_dir1Path);
+    const char separator = decimalSeparator(m_locale);
+    QList<QTreeWidgetItem*> rows;
+    for (const LocalFile& file : listLocalFiles(m_dir1Path)) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, QFile::decodeName(bytes(file.name)));
+        row->setData(0, RawNameRole, bytes(file.name));
+        const int icon = IconForExtension(file.name);
+        row->setIcon(0, filePicture(icon));
+        row->setData(0, IconRole, icon);
+        row->setFlags(row->flags() | Qt::ItemIsEditable);
+        if (file.size) {
+            row->setText(1, QString::fromStdString(localSizeText(*file.size, separator)));
+            row->setText(3, " " + QString::number(*file.size));
+        }
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (file.modified)
+            row->setText(
+                2, QString::fromStdString(generalDate(static_cast<std::time_t>(*file.modified), m_locale)));
+        rows.append(row);
+    }
+    ListView1->addTopLevelItems(rows);
+    m_localSort->apply();
+    ListView1->clearSelection();
+    ListView1->setCurrentItem(nullptr);
+}
+
+void frmmain::zLokRef_Click()
+{
+    RefreshLocalList();
+}
+
+void frmmain::zLokNF_Click()
+{
+    auto name = m_dialogs.input("Type a name of the new folder here", "New Folder creation", "");
+    if (!name || name->empty())
+        return;
+    LocalResult made = makeFolder(SessionState.LocalPath + *name);
+    fillDir1();
+    // A folder that exists or may not be created is reported; a name no folder can bear is not.
+    if (!made && (made.error == EEXIST || made.error == EACCES || made.error == EPERM || made.error == EROFS))
+        m_dialogs.message("an error apeared while creating new folder\nMake sure folder doesn't exist!",
+                          AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+}
+
+void frmmain::zLokDF_Click()
+{
+    const std::string path = m_dir1Path;
+    const auto roots = mountRoots();
+    if (std::find(roots.begin(), roots.end(), path) != roots.end()) {
+        m_dialogs.message("This is the root folder that can't be removed!", AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    if (path == programFolder() || path == programFolder() + "/Logon") {
+        m_dialogs.message("This is the program folder that can't be removed!", AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    const std::string name = lastPart(path);
+    const std::string parent = parentFolder(path);
+    if (m_dialogs.message(
+            "Are you sure to remove this folder: \"" + name +
+                "\"? Make sure it contains no files!\nIf you are, don't look for it in recycle!",
+            AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return;
+    LocalResult removed = removeFolder(path);
+    if (!removed) {
+        m_dialogs.message("The folder could not be removed: " + removed.reason, AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    setDir1Path(parent);
+    RefreshLocalList();
+}
+
+void frmmain::zLokDS_Click()
+{
+    if (ListView1->selectedItems().isEmpty()) {
+        m_dialogs.message("Nothing to Delete", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    if (m_dialogs.message("Are you sure to delete these files?\nif you are, don't look for them in recycle!",
+                          AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return;
+    std::string failures;
+    const int count = ListView1->topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* row = ListView1->topLevelItem(i);
+        if (!row->isSelected())
+            continue;
+        // One failure does not stop the others; they are all reported at the end.
+        if (LocalResult deleted = deleteFile(SessionState.LocalPath + rawName(row)); !deleted)
+            failures += "\n" + row->text(0).toStdString() + ": " + deleted.reason;
+    }
+    RefreshLocalList();
+    if (!failures.empty())
+        m_dialogs.message("These files could not be deleted:" + failures, AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+}
+
+void frmmain::zLokRS_Click()
+{
+    QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (selected.isEmpty()) {
+        m_dialogs.message("nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    QTreeWidgetItem* row = ListView1->currentItem() && ListView1->currentItem()->isSelected()
+                               ? ListView1->currentItem()
+                               : selected.first();
+    ListView1->editItem(row, 0);
+}
+
+bool frmmain::ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
+{
+    const std::string oldName = rawName(row);
+    const std::string typed = QFile::encodeName(newName).toStdString();
+    const std::string oldExtension = extensionOf(oldName);
+    const std::string newExtension = extensionOf(typed);
+    if (oldExtension != newExtension &&
+        m_dialogs.message("Are you sure to exchange the file extension from: \"" + oldExtension +
+                              "\" to: \"" + newExtension + "\"",
+                          AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return false;
+    LocalResult renamed = renameNoReplace(SessionState.LocalPath + oldName, SessionState.LocalPath + typed);
+    if (renamed) {
+        // The rows are rebuilt once the edit has ended, not under the editor's feet.
+        QMetaObject::invokeMethod(this, &frmmain::zLokRef_Click, Qt::QueuedConnection);
+        return true;
+    }
+    if (renamed.error == EEXIST || renamed.error == ENOTEMPTY)
+        m_dialogs.message("More than one file with the same name in one folder? no way!", AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    else
+        m_dialogs.message("The file could not be renamed: " + renamed.reason, AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    return false;
+}
+
+void frmmain::OpenLocalFile()
+{
+    QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (selected.isEmpty()) {
+        m_dialogs.message("Nothing to open!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    QTreeWidgetItem* row = ListView1->currentItem() && ListView1->currentItem()->isSelected()
+                               ? ListView1->currentItem()
+                               : selected.first();
+    const std::string path = SessionState.LocalPath + rawName(row);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(bytes(path))));
+}
+
+void frmmain::ListView1_ColumnClick(int column)
+{
+    m_localSort->columnClick(column);
+}
+
+void frmmain::ListView2_ColumnClick(int column)
+{
+    m_remoteSort->columnClick(column);
+}
