@@ -9,7 +9,7 @@ size_mib=${1:-1024}
 rounds=${ROUNDS:-3}
 cd "$(dirname "$0")/.."
 scripts/deps bench
-BUILD_DIR=build-bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=OFF > /dev/null
+BUILD_DIR=build-bench TARGET=transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 ours=build-bench/bench/transfer_bench
 
 # Files live in memory when there is room, so the disk's speed does not drown the network's.

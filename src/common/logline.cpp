@@ -5,14 +5,19 @@
 
 namespace {
 
-std::string format(std::time_t when, const std::locale& locale, const char* pattern)
+std::string format(const std::tm& fields, const std::locale& locale, const char* pattern)
 {
-    std::tm fields{};
-    localtime_r(&when, &fields);
     std::ostringstream out;
     out.imbue(locale);
     out << std::put_time(&fields, pattern);
     return out.str();
+}
+
+std::string format(std::time_t when, const std::locale& locale, const char* pattern)
+{
+    std::tm fields{};
+    localtime_r(&when, &fields);
+    return format(fields, locale, pattern);
 }
 
 } // namespace
@@ -31,9 +36,8 @@ std::string generalDate(std::time_t when, const std::locale& locale)
 {
     std::tm fields{};
     localtime_r(&when, &fields);
-    if (fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0)
-        return shortDate(when, locale);
-    return shortDate(when, locale) + " " + longTime(when, locale);
+    const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0;
+    return format(fields, locale, midnight ? "%x" : "%x %X");
 }
 
 char decimalSeparator(const std::locale& locale)
