@@ -244,7 +244,7 @@ void frmmain::buildMenus()
     zLocal = option->addMenu("Client");
     zLokRef = zLocal->addAction("&Refresh", this, &frmmain::zLokRef_Click);
     zLocal->addSeparator();
-    zLokUp = zLocal->addAction("&Upload");
+    zLokUp = zLocal->addAction("&Upload", this, &frmmain::zLokUp_Click);
     zLokNF = zLocal->addAction("&New Folder", this, &frmmain::zLokNF_Click);
     zLokDF = zLocal->addAction("&Remove Folder", this, &frmmain::zLokDF_Click);
     zLokDS = zLocal->addAction("&Delete File", this, &frmmain::zLokDS_Click);
@@ -252,7 +252,7 @@ void frmmain::buildMenus()
     zRemote = option->addMenu("Server");
     zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
     zRemote->addSeparator();
-    zRemDown = zRemote->addAction("&Download");
+    zRemDown = zRemote->addAction("&Download", this, &frmmain::zRemDown_Click);
     zRemNF = zRemote->addAction("&New Folder");
     zRemDF = zRemote->addAction("Rem&ove Folder");
     zRemDS = zRemote->addAction("&Delete File");

@@ -10,6 +10,7 @@ class ColumnSort;
 class Dialogs;
 class FrmConnect;
 class Form1;
+class frmProg;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -140,6 +141,12 @@ class frmmain final : public QMainWindow
     ColumnSort& localSort() { return *m_localSort; }
     ColumnSort& remoteSort() { return *m_remoteSort; }
 
+    // Transfers
+    /// The progress window: the one still open with its batch, or a fresh, hidden one.
+    frmProg& progressWindow();
+    void zRemDown_Click();
+    void zLokUp_Click();
+
     // Commands
     void Command4_Click();
     void zConnect_Click();
@@ -164,6 +171,7 @@ class frmmain final : public QMainWindow
     std::locale m_locale;
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
+    QPointer<frmProg> m_progress;
     std::string m_dir1Path;
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;

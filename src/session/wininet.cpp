@@ -43,6 +43,31 @@ std::map<HINTERNET, Handle> g_handles;
 HINTERNET g_nextHandle = 1;
 std::string g_lastError;
 
+// A call that waits lets the window repaint (the wait hook); anything that runs then must not
+// reach into the connection the waiting call is using. Such calls fail instead.
+int g_callDepth = 0;
+
+class CallGuard
+{
+  public:
+    CallGuard() : m_entered(g_callDepth == 0)
+    {
+        if (m_entered)
+            ++g_callDepth;
+        else
+            g_lastError = "Another operation on the server is still running";
+    }
+    ~CallGuard()
+    {
+        if (m_entered)
+            --g_callDepth;
+    }
+    explicit operator bool() const { return m_entered; }
+
+  private:
+    bool m_entered;
+};
+
 HINTERNET add(HINTERNET parent, decltype(Handle::object) object)
 {
     HINTERNET h = g_nextHandle++;
@@ -96,6 +121,8 @@ void fill(WIN32_FIND_DATAA& data, const ftp::Entry& e)
     data.cFileName = e.name;
 }
 
+bool closeHandle(HINTERNET handle);
+
 void closeChildren(HINTERNET parent)
 {
     std::vector<HINTERNET> children;
@@ -103,7 +130,26 @@ void closeChildren(HINTERNET parent)
         if (handle.parent == parent)
             children.push_back(h);
     for (HINTERNET child : children)
-        InternetCloseHandle(child);
+        closeHandle(child);
+}
+
+bool closeHandle(HINTERNET handle)
+{
+    auto it = g_handles.find(handle);
+    if (it == g_handles.end())
+        return false;
+    closeChildren(handle);
+    it = g_handles.find(handle);
+    bool ok = true;
+    if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
+        ok = file->transfer->close();
+        if (!ok)
+            g_lastError = file->transfer->failure().text();
+    } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
+        connection->client->quit();
+    }
+    g_handles.erase(it);
+    return ok;
 }
 
 } // namespace
@@ -126,6 +172,9 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
                            const std::string& userName, const std::string& password, uint32_t, uint32_t flags,
                            uintptr_t)
 {
+    CallGuard guard;
+    if (!guard)
+        return 0;
     auto* open = find<OpenHandle>(hOpen);
     if (!open)
         return 0;
@@ -144,6 +193,9 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
 
 bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     if (!client || !buffer || !length)
         return false;
@@ -163,6 +215,9 @@ bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
 
 bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     return client && (client->changeFolder(directory) || failed(*client));
 }
@@ -170,6 +225,9 @@ bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory)
 HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, WIN32_FIND_DATAA* findData,
                             uint32_t, uintptr_t)
 {
+    CallGuard guard;
+    if (!guard)
+        return 0;
     auto* client = clientOf(hConnect);
     if (!client || !findData)
         return 0;
@@ -205,6 +263,9 @@ bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
 
 HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t, uintptr_t)
 {
+    CallGuard guard;
+    if (!guard)
+        return 0;
     auto* client = clientOf(hConnect);
     if (!client)
         return 0;
@@ -222,6 +283,9 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
 
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     if (read)
         *read = 0;
     auto* file = find<FileHandle>(hFile);
@@ -237,6 +301,9 @@ bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* 
 
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     if (written)
         *written = 0;
     auto* file = find<FileHandle>(hFile);
@@ -253,45 +320,44 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
 
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     return client && (client->makeFolder(directory) || failed(*client));
 }
 
 bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     return client && (client->removeFolder(directory) || failed(*client));
 }
 
 bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     return client && (client->deleteFile(fileName) || failed(*client));
 }
 
 bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed)
 {
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
     return client && (client->rename(existing, renamed) || failed(*client));
 }
 
 bool InternetCloseHandle(HINTERNET handle)
 {
-    auto it = g_handles.find(handle);
-    if (it == g_handles.end())
-        return false;
-    closeChildren(handle);
-    it = g_handles.find(handle);
-    bool ok = true;
-    if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
-        ok = file->transfer->close();
-        if (!ok)
-            g_lastError = file->transfer->failure().text();
-    } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
-        connection->client->quit();
-    }
-    g_handles.erase(it);
-    return ok;
+    CallGuard guard;
+    return guard && closeHandle(handle);
 }
 
 void InternetSetWaitHook(std::function<void()> hook)

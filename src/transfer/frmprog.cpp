@@ -1,0 +1,209 @@
+#include "frmprog.h"
+
+#include "common/dialogs.h"
+#include "common/logline.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/layout.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+constexpr uint64_t labelIntervalMs = 30;
+
+QLabel* caption(const char* text, QWidget* parent, int left, int top, int width = 1400)
+{
+    auto* label = new QLabel(text, parent);
+    placeTwips(label, left, top, width, 195);
+    return label;
+}
+
+QLabel* value(QWidget* parent, int left, int top, int width)
+{
+    auto* label = new QLabel(parent);
+    placeTwips(label, left, top, width, 195);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setStyleSheet("color: blue");
+    return label;
+}
+
+} // namespace
+
+frmProg::frmProg(frmmain& main, Dialogs& dialogs)
+    : QWidget(&main, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      m_main(main), m_dialogs(dialogs)
+{
+    setWindowTitle("Upload/Download");
+    setFixedSize(twips(5520), twips(2535));
+    setWindowColour(this, colours::panelGrey);
+
+    Label3 = caption("Kb to transfer:", this, 360, 0);
+    lbCelkem = value(this, 1800, 0, 1215);
+    Label4 = caption("Bytes sent:", this, 360, 240);
+    lbFar = value(this, 1800, 240, 1215);
+    Label5 = caption("Bytes to send:", this, 360, 480);
+    lbLeft = value(this, 1800, 480, 1215);
+    lbLeft->hide();
+    Label6 = caption("Time elapsed:", this, 3480, 0, 1080);
+    lbTime = value(this, 4560, 0, 855);
+    Label9 = caption("Time remaining:", this, 3480, 240, 1080);
+    lbTimeLeft = value(this, 4560, 240, 855);
+    Label7 = caption("Speed:", this, 3480, 480, 720);
+    lbSpeed = value(this, 4200, 480, 1215);
+    Label1 = caption("Downloading file:", this, 360, 735, 5055);
+    Label2 = caption("File:             / 5", this, 375, 1260, 4455);
+    lbCount = value(this, 1080, 1260, 400);
+    lbCount->setText("0");
+    lbCount->setStyleSheet({});
+    Command3 = new QPushButton("Download", this);
+    placeTwips(Command3, 1440, 1920, 1215, 495);
+    setBackground(Command3, colours::lightBlue);
+    Command1 = new QPushButton("Cancel", this);
+    placeTwips(Command1, 2813, 1920, 1215, 495);
+    setBackground(Command1, colours::lightBlue);
+    Command1->setEnabled(false);
+    connect(Command3, &QPushButton::clicked, this, &frmProg::Command3_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmProg::Command1_Click);
+}
+
+frmProg::~frmProg()
+{
+    qApp->removeEventFilter(this);
+    InternetCloseHandle(hFile);
+}
+
+void frmProg::Command3_Click()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    // While an engine runs, only Cancel takes input (see eventFilter).
+    qApp->installEventFilter(this);
+    const bool completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
+    qApp->removeEventFilter(this);
+    m_running = false;
+    if (completed)
+        close();
+}
+
+void frmProg::Command1_Click()
+{
+    if (hFile == 0)
+        return;
+    InternetCloseHandle(hFile);
+    hFile = 0;
+    m_dialogs.message("Opertion Canceled.", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+}
+
+bool frmProg::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Close: {
+        // Input for anything but the Cancel button waits until the engine has returned.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == Command1 || Command1->isAncestorOf(widget)))
+            return false;
+        if (event->type() == QEvent::Close && widget && widget->isWindow())
+            event->ignore();
+        return widget != nullptr;
+    }
+    default:
+        return false;
+    }
+}
+
+void frmProg::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    // Closing discards the batch, and the window with it.
+    batch = TransferBatch{};
+    m_discarded = true;
+    event->accept();
+    deleteLater();
+}
+
+void frmProg::BeginProgress()
+{
+    if (!isVisible())
+        show();
+    ::BeginProgress(stats, batch.TotalBytes);
+    const char separator = decimalSeparator(m_main.locale());
+    lbLeft->show();
+    lbLeft->setText(QString::fromStdString(plainKbText(stats.TotalBytes, separator)));
+    lbCelkem->setText(QString::fromStdString(totalText(stats.TotalBytes, separator)));
+    Command1->setEnabled(true);
+    m_lastShown = 0;
+}
+
+void frmProg::BeginFileProgress()
+{
+    ::BeginFileProgress(stats, tickCount());
+    m_lastShown = 0; // a new file shows its first block at once
+}
+
+void frmProg::UpdateProgress(int64_t bytes)
+{
+    ::UpdateProgress(stats, bytes, tickCount());
+}
+
+void frmProg::EndFileProgress()
+{
+    showProgress(true);
+    ::EndFileProgress(stats);
+}
+
+void frmProg::showProgress(bool now)
+{
+    const uint64_t ticks = tickCount();
+    if (!now && m_lastShown != 0 && ticks - m_lastShown < labelIntervalMs)
+        return;
+    m_lastShown = ticks;
+    ProgressTexts t = progressTexts(stats, decimalSeparator(m_main.locale()));
+    lbFar->setText(QString::fromStdString(t.lbFar));
+    lbLeft->setText(QString::fromStdString(t.lbLeft));
+    if (t.lbTime)
+        lbTime->setText(QString::fromStdString(*t.lbTime));
+    if (t.lbSpeed)
+        lbSpeed->setText(QString::fromStdString(*t.lbSpeed));
+    if (t.lbTimeLeft)
+        lbTimeLeft->setText(QString::fromStdString(*t.lbTimeLeft));
+    // Repaints the labels and lets a press on Cancel act between two blocks.
+    QApplication::processEvents();
+}
+
+void frmProg::setFileLabels(const char* verb, std::size_t index, const std::string& name)
+{
+    Label1->setText(QString(verb) + displayName(name) + " / " +
+                    QString::fromStdString(batch.FileSizes[index]) + " bytes.");
+    lbCount->setText(QString::number(index + 1));
+}
+
+void frmProg::localFailure(const std::string& reason)
+{
+    m_dialogs.message(reason, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    m_main.logTimed(" > Local file error: " + reason);
+    InternetCloseHandle(hFile);
+    hFile = 0;
+}
+
+bool frmProg::finishRun()
+{
+    // The window closes once the engine has returned (Command3_Click).
+    m_dialogs.message("Data transfer completed.", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "session/wininet.h"
+#include "transferstats.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class Dialogs;
+class frmmain;
+class QLabel;
+class QPushButton;
+
+/// The files of one transfer: names in the source list's order, with their listed sizes.
+struct TransferBatch
+{
+    std::vector<std::string> FileNames; ///< raw bytes, no folder
+    std::vector<std::string> FileSizes; ///< decimal byte counts
+    int64_t TotalBytes = 0;
+    std::size_t FileCount = 0;
+};
+
+/// The progress window: holds the batch and the open remote file, runs the download or upload
+/// engine, and shows amount moved, speed and time left. Not modal, but while an engine runs
+/// only its Cancel button takes input.
+class frmProg final : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    frmProg(frmmain& main, Dialogs& dialogs);
+    ~frmProg() override;
+
+    QLabel* Label3;
+    QLabel* lbCelkem;
+    QLabel* Label4;
+    QLabel* lbFar;
+    QLabel* Label5;
+    QLabel* lbLeft;
+    QLabel* Label6;
+    QLabel* lbTime;
+    QLabel* Label9;
+    QLabel* lbTimeLeft;
+    QLabel* Label7;
+    QLabel* lbSpeed;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* lbCount;
+    QPushButton* Command3; ///< start; its caption is the direction
+    QPushButton* Command1; ///< Cancel
+
+    TransferBatch batch;
+    HINTERNET hFile = 0;
+    TransferStats stats;
+
+    void Command3_Click();
+    void Command1_Click();
+    /// The engines: true when the whole batch was gone through, false when a remote file could
+    /// not be opened and the run stopped there.
+    bool DownloadFiles();
+    bool UploadFiles();
+    bool running() const { return m_running; }
+    /// True once the window was closed: it is on its way out and holds no batch.
+    bool discarded() const { return m_discarded; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BeginProgress();
+    void BeginFileProgress();
+    void UpdateProgress(int64_t bytes);
+    void EndFileProgress();
+    /// Shows the statistics and lets Cancel act, at most every 30 ms unless `now`.
+    void showProgress(bool now);
+    void setFileLabels(const char* verb, std::size_t index, const std::string& name);
+    void localFailure(const std::string& reason);
+    bool finishRun();
+
+    frmmain& m_main;
+    Dialogs& m_dialogs;
+    bool m_running = false;
+    bool m_discarded = false;
+    uint64_t m_lastShown = 0;
+};

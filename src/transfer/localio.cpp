@@ -1,0 +1,179 @@
+#include "localio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t bufferSize = 1 << 20;
+
+std::string randomSuffix()
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 12; ++i)
+        s += digits[generator() % 36];
+    return s;
+}
+
+} // namespace
+
+bool isSafeLocalName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+DownloadFile::~DownloadFile()
+{
+    discard();
+}
+
+bool DownloadFile::fail(int error)
+{
+    m_error = std::strerror(error);
+    return false;
+}
+
+bool DownloadFile::create(const std::string& folder)
+{
+    discard();
+    m_buffer.reserve(bufferSize);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        m_path = folder + TemporaryPrefix + randomSuffix() + ".part";
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    int error = errno;
+    m_path.clear();
+    return fail(error);
+}
+
+bool DownloadFile::flush()
+{
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+    return true;
+}
+
+bool DownloadFile::write(const char* data, std::size_t size)
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    if (m_buffer.size() + size > bufferSize && !flush())
+        return false;
+    m_buffer.insert(m_buffer.end(), data, data + size);
+    return true;
+}
+
+bool DownloadFile::commit(const std::string& target)
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    // Synced before the rename: after a crash the target is the old file or the whole new one.
+    if (!flush() || ::fsync(m_fd) != 0) {
+        if (m_error.empty())
+            fail(errno);
+        return false;
+    }
+    if (::close(m_fd) != 0) {
+        m_fd = -1;
+        return fail(errno);
+    }
+    m_fd = -1;
+    if (::rename(m_path.c_str(), target.c_str()) != 0)
+        return fail(errno);
+    m_path.clear();
+    return true;
+}
+
+void DownloadFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+        m_path.clear();
+    }
+    m_buffer.clear();
+}
+
+UploadSource::~UploadSource()
+{
+    close();
+}
+
+bool UploadSource::open(const std::string& path)
+{
+    close();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        m_error = std::strerror(errno);
+        close();
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_error = std::strerror(EISDIR);
+        close();
+        return false;
+    }
+    m_length = static_cast<uint64_t>(info.st_size);
+    m_buffer.resize(bufferSize);
+    m_pos = m_len = 0;
+    return true;
+}
+
+long long UploadSource::read(char* data, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        if (m_pos == m_len) {
+            ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_error = std::strerror(errno);
+                return -1;
+            }
+            if (n == 0)
+                break;
+            m_pos = 0;
+            m_len = static_cast<std::size_t>(n);
+        }
+        std::size_t take = std::min(size - got, m_len - m_pos);
+        std::memcpy(data + got, m_buffer.data() + m_pos, take);
+        m_pos += take;
+        got += take;
+    }
+    return static_cast<long long>(got);
+}
+
+void UploadSource::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// A downloaded file on its way to the disk: written into a hidden temporary file beside the
+/// target and put in the target's place in one step, so that the target is either the old file
+/// or the whole new one, never a half-written mix.
+class DownloadFile
+{
+  public:
+    DownloadFile() = default;
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    /// Creates the temporary file in `folder` (which ends in "/").
+    bool create(const std::string& folder);
+    bool write(const char* data, std::size_t size);
+    /// Writes out what is buffered, syncs and renames the temporary file onto `target`.
+    bool commit(const std::string& target);
+    /// Removes the temporary file.
+    void discard();
+
+    /// The system's reason for the last failure.
+    const std::string& error() const { return m_error; }
+    const std::string& temporaryPath() const { return m_path; }
+
+  private:
+    bool flush();
+    bool fail(int error);
+
+    int m_fd = -1;
+    std::string m_path;
+    std::vector<char> m_buffer;
+    std::string m_error;
+};
+
+/// A local file read in blocks through a large buffer.
+class UploadSource
+{
+  public:
+    UploadSource() = default;
+    ~UploadSource();
+    UploadSource(const UploadSource&) = delete;
+    UploadSource& operator=(const UploadSource&) = delete;
+
+    /// Opens the file and takes its length.
+    bool open(const std::string& path);
+    uint64_t length() const { return m_length; }
+    /// Reads up to `size` bytes; the count, or -1 on failure.
+    long long read(char* data, std::size_t size);
+    void close();
+    const std::string& error() const { return m_error; }
+
+  private:
+    int m_fd = -1;
+    uint64_t m_length = 0;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_len = 0;
+    std::string m_error;
+};
+
+/// The prefix of our temporary download files; the leading dot keeps them out of the list.
+inline constexpr const char* TemporaryPrefix = ".quillon-";
+
+/// True when a name from the server can be a file in the local folder as it stands: not empty,
+/// not "." or "..", and without "/" or NUL.
+bool isSafeLocalName(const std::string& name);

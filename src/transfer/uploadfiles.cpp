@@ -1,0 +1,95 @@
+// The upload engine: each file of the batch from the open local folder into the current remote
+// folder, read and sent in 1024-byte blocks.
+
+#include "common/dialogs.h"
+#include "frmprog.h"
+#include "localio.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+
+#include <QLabel>
+
+namespace {
+
+const char* const sendFailedLine =
+    " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!";
+
+} // namespace
+
+bool frmProg::UploadFiles()
+{
+    BeginProgress();
+    const std::size_t count = batch.FileNames.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = batch.FileNames[i];
+        setFileLabels("Uploading file: ", i, name);
+        showProgress(true);
+        const std::string localPath = SessionState.LocalPath + name;
+        const std::string remotePath = SessionState.RemotePath + name;
+        m_main.logTimed(" > Begining data transfer...");
+        m_main.logPlain(" > Uploading from: " + localPath + ", to: " + remotePath);
+
+        hFile =
+            FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (hFile == 0) {
+            m_dialogs.message("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning,
+                              Dialogs::Buttons::Ok);
+            m_main.logTimed(" > Cant create requested file on server! request canceled!");
+            return false;
+        }
+        BeginFileProgress();
+        UploadSource source;
+        if (!source.open(localPath)) {
+            EndFileProgress();
+            localFailure(source.error());
+            continue;
+        }
+        const uint64_t length = source.length();
+        uint64_t offset = 0;
+        char SendBuffer[1024];
+        bool complete = true, localError = false;
+        do {
+            long long got = source.read(SendBuffer, sizeof SendBuffer);
+            if (got < 0) {
+                localError = true;
+                break;
+            }
+            // The length taken at the open is what is sent, even if the file grows meanwhile.
+            const uint64_t moved = std::min<uint64_t>(static_cast<uint64_t>(got), length - offset);
+            uint32_t written = 0;
+            if (hFile == 0 || !InternetWriteFile(hFile, SendBuffer, static_cast<uint32_t>(moved), &written)) {
+                m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+                m_main.logTimed(sendFailedLine);
+                complete = false;
+                break;
+            }
+            if (moved == 0 && offset < length) {
+                // The file shrank since it was opened: what is sent is short.
+                complete = false;
+                break;
+            }
+            offset += moved;
+            UpdateProgress(static_cast<int64_t>(moved));
+            showProgress(false);
+        } while (offset < length);
+        source.close();
+
+        if (localError) {
+            EndFileProgress();
+            localFailure(source.error());
+            continue;
+        }
+        EndFileProgress();
+        if (hFile != 0) {
+            // The server's verdict on the whole file comes with the close.
+            if (!InternetCloseHandle(hFile) && complete) {
+                m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+                m_main.logTimed(sendFailedLine);
+                complete = false;
+            }
+            hFile = 0;
+        }
+        m_main.logTimed(complete ? " > OK" : " > Incomplete!");
+    }
+    return finishRun();
+}

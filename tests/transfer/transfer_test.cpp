@@ -1,0 +1,497 @@
+// Downloads and uploads through the real windows on the offscreen platform, against the suite's
+// servers, and the faults that a scripted server produces on demand.
+
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+#include "transfer/frmprog.h"
+
+#include "support/ftp_servers.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_server.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+using testing_support::FtpServer;
+using testing_support::pattern;
+using testing_support::ScriptedDialogs;
+using testing_support::ScriptedServer;
+using Icon = Dialogs::Icon;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const fs::path& p, const std::string& content)
+{
+    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+int countLines(const frmmain& w, const QString& endsWith)
+{
+    int n = 0;
+    for (const QString& line : w.txtInfo->toPlainText().split('\n'))
+        n += line.endsWith(endsWith) ? 1 : 0;
+    return n;
+}
+
+QStringList names(const QTreeWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    out.sort();
+    return out;
+}
+
+void selectRows(QTreeWidget* list, const QStringList& wanted)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (wanted.contains(row->text(0))) {
+            row->setSelected(true);
+            list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+/// Leftover temporary files of ours in a folder.
+int temporaries(const fs::path& dir)
+{
+    int n = 0;
+    for (auto& e : fs::directory_iterator(dir))
+        n += e.path().filename().string().rfind(".quillon-", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TransferTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmmain> window;
+    std::unique_ptr<QTemporaryDir> temp;
+    fs::path local;
+
+    void connectTo(const FtpServer& s)
+    {
+        window->txtserver->setText(QString::fromStdString(s.host()));
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(QString::fromStdString(s.password()));
+        window->txtport->setText(QString::number(s.port()));
+        window->Command4_Click();
+        QVERIFY(SessionState.connected());
+    }
+
+    /// Opens a remote folder through its tree node.
+    void openRemote(const std::string& key)
+    {
+        QTreeWidgetItem* node = window->findNode(key);
+        QVERIFY2(node, key.c_str());
+        window->TView1->setCurrentItem(node);
+        window->TView1_NodeClick(node);
+    }
+
+    /// Connects the session to a scripted server and puts rows into the remote list by hand.
+    void connectScripted(uint16_t port, const QList<QStringList>& rows)
+    {
+        SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+        InternetSetTimeout(SessionState.hOpen, std::chrono::milliseconds(1500));
+        SessionState.hConnection =
+            InternetConnectA(SessionState.hOpen, "127.0.0.1", static_cast<int16_t>(port), "u", "p",
+                             INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+        QVERIFY(SessionState.connected());
+        SessionState.RemotePath = "/";
+        for (const QStringList& cells : rows) {
+            auto* row = new QTreeWidgetItem(window->ListView2, cells);
+            row->setData(0, frmmain::RawNameRole, cells[0].toUtf8());
+        }
+    }
+
+    /// Presses Cancel as soon as a remote file is open, from inside the running engine.
+    void cancelOnceAFileIsOpen()
+    {
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(0);
+        connect(timer, &QTimer::timeout, timer, [this, timer] {
+            frmProg& progress = window->progressWindow();
+            if (progress.hFile != 0) {
+                QTest::mouseClick(progress.Command1, Qt::LeftButton);
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+    }
+
+  private slots:
+    void init()
+    {
+        dialogs.clear();
+        temp = std::make_unique<QTemporaryDir>();
+        local = fs::path(temp->path().toStdString());
+        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+        window->show();
+        QVERIFY(window->setDir1Path(local.string()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        InternetCloseHandle(SessionState.hConnection);
+        InternetCloseHandle(SessionState.hOpen);
+        SessionState = SessionStateRecord{};
+        temp.reset();
+    }
+
+    void downloadAtBlockEdges_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::newRow("pyftpdlib") << "pyftpdlib";
+        QTest::newRow("vsftpd") << "vsftpd";
+    }
+
+    void downloadAtBlockEdges()
+    {
+        QFETCH(QString, serverName);
+        FtpServer& s = *g_servers.at(serverName.toStdString());
+        const std::string folder = "dl-" + serverName.toStdString();
+        s.makeFolder(folder);
+        for (int size : {0, 1024, 2048, 2500})
+            s.putFile(folder + "/f" + std::to_string(size), pattern(size, size));
+        writeFile(local / "f0", "a longer local file that the empty one replaces");
+        connectTo(s);
+        openRemote("/" + folder + "/");
+        selectRows(window->ListView2, {"f0", "f1024", "f2048", "f2500"});
+        window->zRemDown->trigger();
+
+        for (int size : {0, 1024, 2048, 2500})
+            QCOMPARE(readFile(local / ("f" + std::to_string(size))), pattern(size, size));
+        QCOMPARE(countLines(*window, " > OK"), 4);
+        QCOMPARE(countLines(*window, " > Accomplishing data transfer..."), 4);
+        QVERIFY(window->txtInfo->toPlainText().contains(QString::fromStdString(
+            " > Downloading from: /" + folder + "/f2500, to: " + local.string() + "/f2500")));
+        QVERIFY(window->txtInfo->toPlainText().contains(
+            QRegularExpression("\n[1-4]\\.\\) /" + QString::fromStdString(folder) + "/f2500\n")));
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Information);
+        QVERIFY(window->progressWindow().batch.FileNames.empty()); // closed: a fresh window
+        QCOMPARE(names(window->ListView1), QStringList({"f0", "f1024", "f2048", "f2500"}));
+        QCOMPARE(temporaries(local), 0);
+    }
+
+    void uploadAtBlockEdges_data() { downloadAtBlockEdges_data(); }
+
+    void uploadAtBlockEdges()
+    {
+        QFETCH(QString, serverName);
+        FtpServer& s = *g_servers.at(serverName.toStdString());
+        const std::string folder = "ul-" + serverName.toStdString();
+        s.makeFolder(folder);
+        s.putFile(folder + "/u2500", std::string(9000, 'o')); // replaced, though longer
+        for (int size : {0, 1024, 2048, 2500})
+            writeFile(local / ("u" + std::to_string(size)), pattern(size, size + 1));
+        window->zLokRef->trigger();
+        connectTo(s);
+        openRemote("/" + folder + "/");
+        selectRows(window->ListView1, {"u0", "u1024", "u2048", "u2500"});
+        window->zLokUp->trigger();
+
+        for (int size : {0, 1024, 2048, 2500})
+            QCOMPARE(s.readFile(folder + "/u" + std::to_string(size)), pattern(size, size + 1));
+        QCOMPARE(countLines(*window, " > OK"), 4);
+        QCOMPARE(countLines(*window, " > Begining data transfer..."), 4);
+        QVERIFY(window->txtInfo->toPlainText().contains(QRegularExpression("\n[1-4]\\.\\) u2048\n")));
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
+        QCOMPARE(names(window->ListView2), QStringList({"u0", "u1024", "u2048", "u2500"})); // listed again
+    }
+
+    void batchStopsAtAFileThatCannotBeOpened()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("three");
+        for (const char* n : {"one", "two", "three"})
+            s.putFile(std::string("three/") + n, n);
+        connectTo(s);
+        openRemote("/three/");
+        fs::remove(s.root() / "three" / "two");
+        selectRows(window->ListView2, {"one", "two", "three"});
+        window->zRemDown_Click();
+
+        QCOMPARE(readFile(local / "one"), std::string("one"));
+        QVERIFY(!fs::exists(local / "three"));
+        QCOMPARE(countLines(*window, " > OK"), 1);
+        QCOMPARE(countLines(*window, " > Can't open file path! Request canceled!"), 1);
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Can't open file path!"));
+        QCOMPARE(dialogs.boxes[0].title, std::string("Probl\u00e9m s URL"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Warning);
+        frmProg& progress = window->progressWindow();
+        QVERIFY(progress.isVisible());
+        QCOMPARE(progress.batch.FileNames.size(), size_t(3));
+        QCOMPARE(progress.Command1->isEnabled(), true);
+
+        // Another Download while the window is open appends to its batch; the run goes
+        // through all of it, old rows first.
+        s.putFile("three/two", "two again");
+        selectRows(window->ListView2, {"three"});
+        dialogs.clear();
+        window->zRemDown_Click();
+        QCOMPARE(readFile(local / "two"), std::string("two again"));
+        QCOMPARE(readFile(local / "three"), std::string("three"));
+        QCOMPARE(progress.Label2->text(), QString("File:             /1"));
+        QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
+    }
+
+    void commandsNeedASessionAndASelection()
+    {
+        window->zRemDown_Click();
+        window->zLokUp_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(2));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Not connected to any server!"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Error);
+
+        g_servers.at("vsftpd")->putFile("root-file", "r");
+        connectTo(*g_servers.at("vsftpd"));
+        dialogs.clear();
+        window->zRemDown_Click();
+        window->zLokUp_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(2));
+        QCOMPARE(dialogs.boxes[0].text, std::string("No file selected!!"));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::None);
+        QCOMPARE(dialogs.boxes[1].text, std::string("No files selected!!"));
+
+        // A current row without a marked one: an empty batch runs and completes.
+        dialogs.clear();
+        window->ListView2->setCurrentItem(window->ListView2->topLevelItem(0), 0,
+                                          QItemSelectionModel::NoUpdate);
+        window->ListView2->clearSelection();
+        window->zRemDown_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
+        QCOMPARE(countLines(*window, " > Colecting informations about files:"), 1);
+    }
+
+    void cancelMidFile()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("cancel");
+        const std::string big = pattern(8 << 20, 5);
+        s.putFile("cancel/big", big);
+        writeFile(local / "big", "old");
+        writeFile(local / "up", big);
+        window->zLokRef->trigger();
+        connectTo(s);
+        openRemote("/cancel/");
+
+        selectRows(window->ListView2, {"big"});
+        cancelOnceAFileIsOpen();
+        window->zRemDown_Click();
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
+        QCOMPARE(dialogs.boxes.at(0).icon, Icon::Information);
+        const std::string got = readFile(local / "big");
+        QVERIFY(got.size() >= 1024 && got.size() < big.size());
+        QCOMPARE(got, big.substr(0, got.size())); // the bytes received so far
+        QCOMPARE(countLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(countLines(*window, " > OK"), 0);
+        QCOMPARE(temporaries(local), 0);
+
+        dialogs.clear();
+        selectRows(window->ListView1, {"up"});
+        cancelOnceAFileIsOpen();
+        window->zLokUp_Click();
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
+        QCOMPARE(dialogs.boxes.at(1).text, std::string("OK")); // the next write meets the closed file
+        QCOMPARE(
+            countLines(*window, " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!"),
+            1);
+        QCOMPARE(countLines(*window, " > Incomplete!"), 2);
+        const std::string sent = s.readFile("cancel/up");
+        QVERIFY(sent.size() < big.size());
+        QCOMPARE(sent, big.substr(0, sent.size())); // what was sent stays on the server
+    }
+
+    void fileGrownSinceItWasListed()
+    {
+        FtpServer& s = *g_servers.at("vsftpd");
+        s.makeFolder("grow");
+        s.putFile("grow/g", "small");
+        connectTo(s);
+        openRemote("/grow/");
+        s.putFile("grow/g", pattern(5000, 9));
+        selectRows(window->ListView2, {"g"});
+        window->zRemDown_Click();
+        QCOMPARE(readFile(local / "g"), pattern(5000, 9));
+        QCOMPARE(countLines(*window, " > OK"), 1);
+    }
+
+    void droppedConnectionKeepsTheLocalFile()
+    {
+        ScriptedServer server([](ScriptedServer& s) {
+            s.acceptLogin();
+            s.readCommand(); // EPSV
+            s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
+            if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
+                return;
+            s.send("150 Here it comes\r\n");
+            s.sendData(std::string(3000, 'n'));
+            s.closeData();
+            s.send("426 Connection closed; transfer aborted.\r\n");
+            s.waitForClose();
+        });
+        writeFile(local / "keep.txt", "the good local copy");
+        connectScripted(server.port(), {{"keep.txt", "", "", "5000"}});
+        selectRows(window->ListView2, {"keep.txt"});
+        window->zRemDown_Click();
+
+        QCOMPARE(readFile(local / "keep.txt"), std::string("the good local copy"));
+        QCOMPARE(temporaries(local), 0);
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Error while receiving data!"));
+        QCOMPARE(dialogs.boxes.at(0).icon, Icon::Warning);
+        QCOMPARE(countLines(*window, " > Error while receiving data! File not saved!"), 1);
+        QCOMPARE(countLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(countLines(*window, " > OK"), 0);
+        QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
+    }
+
+    void unsafeNamesAreNeverWritten()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("names");
+        s.putFile("names/fine", "fine");
+        connectTo(s);
+        openRemote("/names/");
+        fs::create_directories(local / "inner");
+        QVERIFY(window->setDir1Path((local / "inner").string()));
+        for (const char* hostile : {"../evil", ".."}) {
+            auto* row = new QTreeWidgetItem(window->ListView2, QStringList({hostile, "", "", "4"}));
+            row->setData(0, frmmain::RawNameRole, QByteArray(hostile));
+        }
+        selectRows(window->ListView2, {"../evil", "..", "fine"});
+        window->zRemDown_Click();
+
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Unsafe file name: \"../evil\""));
+        QCOMPARE(dialogs.boxes.at(0).icon, Icon::Warning);
+        QCOMPARE(dialogs.boxes.at(1).text, std::string("Unsafe file name: \"..\""));
+        QCOMPARE(countLines(*window, " > Unsafe file name: \"../evil\""), 1);
+        QVERIFY(!fs::exists(local / "evil"));
+        QCOMPARE(readFile(local / "inner" / "fine"), std::string("fine")); // the next file still comes
+        QCOMPARE(countLines(*window, " > OK"), 1);
+    }
+
+    void localFileErrorsAreReportedAndTheBatchGoesOn()
+    {
+        FtpServer& s = *g_servers.at("vsftpd");
+        s.makeFolder("local");
+        s.putFile("local/a", "a");
+        s.putFile("local/b", "b");
+        writeFile(local / "up1", "1");
+        writeFile(local / "up2", "2");
+        window->zLokRef->trigger();
+        connectTo(s);
+        openRemote("/local/");
+
+        // The first upload's source vanished after it was listed.
+        fs::remove(local / "up1");
+        selectRows(window->ListView1, {"up1", "up2"});
+        window->zLokUp_Click();
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("No such file or directory"));
+        QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 1);
+        QCOMPARE(s.readFile("local/up2"), std::string("2"));
+
+        // The local folder is gone: nothing can be created there.
+        dialogs.clear();
+        fs::create_directories(local / "doomed");
+        QVERIFY(window->setDir1Path((local / "doomed").string()));
+        fs::remove(local / "doomed");
+        selectRows(window->ListView2, {"a", "b"});
+        window->zRemDown_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(3));
+        QCOMPARE(dialogs.boxes[0].text, std::string("No such file or directory"));
+        QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 3);
+        QCOMPARE(dialogs.boxes[2].text, std::string("Data transfer completed."));
+        QVERIFY(SessionState.connected());
+    }
+
+    void progressWindowLayoutAndTotals()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("labels");
+        s.putFile("labels/x", pattern(2500));
+        connectTo(s);
+        openRemote("/labels/");
+        selectRows(window->ListView2, {"x"});
+        QPointer<frmProg> shown;
+        QString total, count, left, file;
+        dialogs.whileShown = [&] {
+            frmProg& p = window->progressWindow();
+            shown = &p;
+            total = p.lbCelkem->text();
+            count = p.lbCount->text();
+            left = p.lbLeft->text();
+            file = p.Label1->text();
+        };
+        window->zRemDown_Click();
+        QVERIFY(shown);
+        QCOMPARE(shown->windowTitle(), QString("Upload/Download"));
+        QCOMPARE(shown->size(), QSize(368, 169));
+        QCOMPARE(total, QString("  2.44 Kb"));
+        QCOMPARE(left, QString("  . Kb"));
+        QCOMPARE(count, QString("1"));
+        QCOMPARE(file, QString("Downloading File: x / 2500 bytes."));
+        QCOMPARE(shown->Label4->text(), QString("Bytes received:"));
+        QTRY_VERIFY(shown.isNull()); // closed after the completion message
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    for (auto [name, kind] :
+         {std::pair{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, std::pair{"vsftpd", FtpServer::Kind::Vsftpd}}) {
+        auto s = std::make_unique<FtpServer>(kind);
+        if (!s->start()) {
+            qCritical("%s", s->error().c_str());
+            return 1;
+        }
+        g_servers[name] = std::move(s);
+    }
+    TransferTest test;
+    int rc = QTest::qExec(&test, argc, argv);
+    g_servers.clear();
+    return rc;
+}
+
+#include "transfer_test.moc"

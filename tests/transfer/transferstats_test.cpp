@@ -1,0 +1,104 @@
+#include "transfer/localio.h"
+#include "transfer/transferstats.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(TransferStats, LabelsFollowTheStatisticsSteps)
+{
+    TransferStats s;
+    BeginProgress(s, 2500);
+    EXPECT_EQ(plainKbText(2500, '.'), "2.44140625");
+    EXPECT_EQ(plainKbText(0, '.'), "0");
+    EXPECT_EQ(totalText(2500, '.'), "  2.44 Kb");
+    EXPECT_EQ(totalText(0, '.'), "  . Kb");
+
+    BeginFileProgress(s, 10'000);
+    UpdateProgress(s, 0, 10'000); // nothing moved yet: no time, speed or time left
+    ProgressTexts t = progressTexts(s, '.');
+    EXPECT_EQ(t.lbFar, "  . Kb");
+    EXPECT_FALSE(t.lbTime);
+
+    UpdateProgress(s, 1024, 10'500);
+    t = progressTexts(s, '.');
+    EXPECT_FLOAT_EQ(s.Speed, 1.024f); // half the measured 2.048 bytes/ms: the first value of a run
+    EXPECT_EQ(t.lbFar, "  1. Kb");
+    EXPECT_EQ(t.lbLeft, "  1.44 Kb");
+    EXPECT_EQ(t.lbTime, " 1 s");
+    EXPECT_EQ(t.lbSpeed, "1.02 Kbps");
+    EXPECT_EQ(t.lbTimeLeft, " 1 s");
+
+    EndFileProgress(s); // 0.5 s rounds to the even neighbour, 0
+    EXPECT_EQ(s.PreviousSeconds, 0);
+    BeginFileProgress(s, 20'000);
+    UpdateProgress(s, 1476, 23'500);
+    EndFileProgress(s); // 3.5 s rounds to 4
+    EXPECT_EQ(s.PreviousSeconds, 4);
+}
+
+TEST(TransferStats, SizesBeyondFourGibibytesAddUp)
+{
+    const int64_t big = (int64_t(1) << 32) + 2500;
+    TransferStats s;
+    BeginProgress(s, big);
+    BeginFileProgress(s, 0);
+    for (int i = 0; i < 4; ++i)
+        UpdateProgress(s, int64_t(1) << 30, 1000 + i);
+    UpdateProgress(s, 2500, 2000);
+    EXPECT_EQ(s.DoneBytes, big);
+    ProgressTexts t = progressTexts(s, '.');
+    EXPECT_EQ(t.lbFar, "4 194 306.44 Kb");
+    EXPECT_EQ(t.lbLeft, "  . Kb");
+    EXPECT_EQ(totalText(big, '.'), "4 194 306.44 Kb");
+
+    // A file that grew since it was listed moves more than the total: the rest goes negative.
+    UpdateProgress(s, 2048, 2001);
+    EXPECT_EQ(progressTexts(s, '.').lbLeft, "-  2. Kb");
+}
+
+TEST(LocalIo, SafeNames)
+{
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "/abs"})
+        EXPECT_FALSE(isSafeLocalName(bad)) << bad;
+    EXPECT_FALSE(isSafeLocalName(std::string("a\0b", 3)));
+    for (const char* good : {"a", "..a", "a..", ".hidden", "with space", "back\\slash"})
+        EXPECT_TRUE(isSafeLocalName(good)) << good;
+}
+
+TEST(LocalIo, DownloadReplacesTheTargetOnlyOnCommit)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillon-localio-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "target") << "old contents";
+    {
+        DownloadFile d;
+        ASSERT_TRUE(d.create(dir.string() + "/"));
+        EXPECT_EQ(fs::path(d.temporaryPath()).filename().string().rfind(TemporaryPrefix, 0), 0u);
+        ASSERT_TRUE(d.write("new", 3));
+        // Not committed: the temporary file goes, the target stays.
+    }
+    std::ifstream in(dir / "target");
+    std::string contents((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(contents, "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+
+    DownloadFile d;
+    ASSERT_TRUE(d.create(dir.string() + "/"));
+    std::string big(3 << 20, 'z'); // passes the write buffer
+    ASSERT_TRUE(d.write(big.data(), big.size()));
+    ASSERT_TRUE(d.commit((dir / "target").string()));
+    EXPECT_EQ(fs::file_size(dir / "target"), big.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+
+    DownloadFile nowhere;
+    EXPECT_FALSE(nowhere.create((dir / "missing").string() + "/"));
+    EXPECT_EQ(nowhere.error(), "No such file or directory");
+    fs::remove_all(dir);
+}
+
+} // namespace
