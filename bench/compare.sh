@@ -10,7 +10,9 @@ rounds=${ROUNDS:-3}
 cd "$(dirname "$0")/.."
 scripts/deps bench
 BUILD_DIR=build-bench TARGET=transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
+BUILD_DIR=build-bench TARGET=gui_transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 ours=build-bench/bench/transfer_bench
+gui=build-bench/bench/gui_transfer_bench
 
 # Files live in memory when there is room, so the disk's speed does not drown the network's.
 need_kib=$((size_mib * 1024 * 5))
@@ -46,6 +48,12 @@ run() { # tool direction
     case "$1/$2" in
         quillon/download) measure "$ours" download 127.0.0.1 "$port" "$user" "$password" /big.bin "$local/got.bin" ;;
         quillon/upload) measure "$ours" upload 127.0.0.1 "$port" "$user" "$password" /up.bin "$local/source.bin" ;;
+        # The windows download big.bin into a folder of their own and upload source.bin as it is named.
+        gui/download) mkdir -p "$local/gui"
+            measure env QT_QPA_PLATFORM=offscreen "$gui" download 127.0.0.1 "$port" "$user" "$password" "$local/gui" big.bin
+            mv "$local/gui/big.bin" "$local/got.bin" ;;
+        gui/upload) measure env QT_QPA_PLATFORM=offscreen "$gui" upload 127.0.0.1 "$port" "$user" "$password" "$local" source.bin
+            mv "$root/source.bin" "$root/up.bin" ;;
         curl/download) measure curl -sS --ftp-pasv -o "$local/got.bin" -u "$user:$password" "$url/big.bin" ;;
         curl/upload) measure curl -sS --ftp-pasv -T "$local/source.bin" -u "$user:$password" "$url/up.bin" ;;
         lftp/download) measure lftp -e "set ftp:ssl-allow no; set xfer:clobber on; get /big.bin -o $local/got.bin; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
@@ -59,7 +67,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Moving $size_mib MiB over loopback vsftpd (files in $tmp), $rounds rounds, medians:"
 for direction in download upload; do
-    for tool in quillon curl lftp; do
+    for tool in quillon gui curl lftp; do
         : > "$base/$tool.$direction"
         r=0
         while [ $r -lt "$rounds" ]; do
@@ -79,3 +87,8 @@ ratio() { # direction: peer's best time / ours
         'BEGIN { best = c < l ? c : l; printf "%.2f", (q > 0 ? best / q : 0) }'
 }
 echo "ratio download=$(ratio download) upload=$(ratio upload)"
+gui_ratio() { # direction: the windows against the faster peer
+    awk -v q="$(cat "$base/gui.$1.median")" -v c="$(cat "$base/curl.$1.median")" -v l="$(cat "$base/lftp.$1.median")" \
+        'BEGIN { best = c < l ? c : l; printf "%.2f", (q > 0 ? best / q : 0) }'
+}
+echo "gui-ratio download=$(gui_ratio download) upload=$(gui_ratio upload)"

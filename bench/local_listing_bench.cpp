@@ -16,8 +16,9 @@
 
 namespace {
 
-class NoDialogs final : public Dialogs {
-public:
+class NoDialogs final : public Dialogs
+{
+  public:
     Answer message(const std::string&, const std::string&, Icon, Buttons) override { return Answer::No; }
     std::optional<std::string> input(const std::string&, const std::string&, const std::string&) override
     {
@@ -43,9 +44,10 @@ int main(int argc, char* argv[])
     int rows = 0;
     for (int i = 0; i < rounds; ++i) {
         auto start = std::chrono::steady_clock::now();
-        window.setDir1Path(argv[1]); // opening the folder lists it
+        window.setDir1Path(argv[1]);   // opening the folder lists it
         QApplication::processEvents(); // the rows are painted too
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         rows = window.ListView1->topLevelItemCount();
         window.setDir1Path("/");
     }

@@ -18,7 +18,8 @@ void LabelEdit::setModelData(QWidget* editor, QAbstractItemModel* model, const Q
     }
     QTreeWidgetItem* row = list->itemFromIndex(index);
     const QString typed = line->text();
-    if (row && typed != row->text(0) && m_handler(row, typed))
+    // An unchanged name is handed over too: the handler decides what confirming it means.
+    if (row && m_handler(row, typed))
         QStyledItemDelegate::setModelData(editor, model, index);
 }
 

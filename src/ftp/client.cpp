@@ -193,16 +193,19 @@ std::optional<Reply> Client::command(std::string_view verb, std::string_view arg
     return readReply(deadline());
 }
 
-bool Client::simple(std::string_view verb, const std::string& argument)
+bool Client::commandDone(std::string_view verb, std::string_view argument)
 {
-    if (!ready())
-        return false;
     auto r = command(verb, argument);
     if (!r)
         return false;
     if (r->kind() != 2)
         return failReply(*r);
     return true;
+}
+
+bool Client::simple(std::string_view verb, const std::string& argument)
+{
+    return ready() && commandDone(verb, argument);
 }
 
 bool Client::connect(const std::string& host, uint16_t port)
@@ -431,17 +434,17 @@ bool Client::openActive(Listener& listener)
         verb = "PORT";
         argument = local.host();
         std::replace(argument.begin(), argument.end(), '.', ',');
-        argument += "," + std::to_string(bound.port() / 256) + "," + std::to_string(bound.port() % 256);
+        for (unsigned part : {bound.port() / 256u, bound.port() % 256u})
+            argument.append(",").append(std::to_string(part));
     } else {
         verb = "EPRT";
-        argument = "|2|" + local.host() + "|" + std::to_string(bound.port()) + "|";
+        argument.append("|2|")
+            .append(local.host())
+            .append("|")
+            .append(std::to_string(bound.port()))
+            .append("|");
     }
-    auto r = command(verb, argument);
-    if (!r)
-        return false;
-    if (r->kind() != 2)
-        return failReply(*r);
-    return true;
+    return commandDone(verb, argument);
 }
 
 std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std::string& path, bool writing)

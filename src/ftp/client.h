@@ -98,6 +98,9 @@ class Client
     bool send(std::string_view verb, std::string_view argument);
     std::optional<Reply> readReply(Deadline deadline);
     std::optional<Reply> command(std::string_view verb, std::string_view argument = {});
+    /// Sends a command and expects a 2xx reply.
+    bool commandDone(std::string_view verb, std::string_view argument);
+    /// The same, once the connection is ready for a command.
     bool simple(std::string_view verb, const std::string& argument);
     void readFeatures(const Reply& r);
     std::optional<Socket> openPassive();

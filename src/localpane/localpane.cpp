@@ -5,6 +5,7 @@
 #include "common/dialogs.h"
 #include "common/filerow.h"
 #include "common/icons.h"
+#include "common/listrows.h"
 #include "common/logline.h"
 #include "localfiles.h"
 #include "mainwindow/frmmain.h"
@@ -22,16 +23,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string rawName(const QTreeWidgetItem* row)
-{
-    return row->data(0, frmmain::RawNameRole).toByteArray().toStdString();
-}
 
 bool isFolder(const std::string& path)
 {
@@ -234,14 +225,11 @@ void frmmain::zLokDS_Click()
 
 void frmmain::zLokRS_Click()
 {
-    QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-    if (selected.isEmpty()) {
+    QTreeWidgetItem* row = chosenRow(ListView1);
+    if (!row) {
         m_dialogs.message("nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
-    QTreeWidgetItem* row = ListView1->currentItem() && ListView1->currentItem()->isSelected()
-                               ? ListView1->currentItem()
-                               : selected.first();
     ListView1->editItem(row, 0);
 }
 
@@ -273,14 +261,11 @@ bool frmmain::ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newN
 
 void frmmain::OpenLocalFile()
 {
-    QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-    if (selected.isEmpty()) {
+    QTreeWidgetItem* row = chosenRow(ListView1);
+    if (!row) {
         m_dialogs.message("Nothing to open!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
-    QTreeWidgetItem* row = ListView1->currentItem() && ListView1->currentItem()->isSelected()
-                               ? ListView1->currentItem()
-                               : selected.first();
     const std::string path = SessionState.LocalPath + rawName(row);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(bytes(path))));
 }

@@ -211,6 +211,10 @@ void frmmain::buildControls(QWidget* client)
     setBackground(txtInfo, colours::panelGrey);
     txtInfo->setAccessibleName("Log");
 
+    ListView2->setItemDelegateForColumn(
+        0, new LabelEdit(ListView2, [this](QTreeWidgetItem* row, const QString& name) {
+            return ListView2_AfterLabelEdit(row, name);
+        }));
     m_localSort = new ColumnSort(ListView1);
     m_remoteSort = new ColumnSort(ListView2);
     ListView1->setItemDelegateForColumn(
@@ -253,10 +257,10 @@ void frmmain::buildMenus()
     zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
     zRemote->addSeparator();
     zRemDown = zRemote->addAction("&Download", this, &frmmain::zRemDown_Click);
-    zRemNF = zRemote->addAction("&New Folder");
-    zRemDF = zRemote->addAction("Rem&ove Folder");
-    zRemDS = zRemote->addAction("&Delete File");
-    zRemRS = zRemote->addAction("Ren&ame File");
+    zRemNF = zRemote->addAction("&New Folder", this, &frmmain::zRemNF_Click);
+    zRemDF = zRemote->addAction("Rem&ove Folder", this, &frmmain::zRemDF_Click);
+    zRemDS = zRemote->addAction("&Delete File", this, &frmmain::zRemDS_Click);
+    zRemRS = zRemote->addAction("Ren&ame File", this, &frmmain::zRemRS_Click);
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     zPassive = tools->addAction("&Passive mode", this, &frmmain::zPassive_Click);

@@ -11,6 +11,7 @@ class Dialogs;
 class FrmConnect;
 class Form1;
 class frmProg;
+struct TransferCollection;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -141,6 +142,15 @@ class frmmain final : public QMainWindow
     ColumnSort& localSort() { return *m_localSort; }
     ColumnSort& remoteSort() { return *m_remoteSort; }
 
+    // Remote file commands
+    void zRemNF_Click();
+    void zRemDF_Click();
+    void zRemDS_Click();
+    void zRemRS_Click();
+    bool ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName);
+    /// A plain log line with the reason of the last failed server call, when there is one.
+    void logServerReason();
+
     // Transfers
     /// The progress window: the one still open with its batch, or a fresh, hidden one.
     frmProg& progressWindow();
@@ -164,6 +174,7 @@ class frmmain final : public QMainWindow
     void buildControls(QWidget* client);
     void buildMenus();
     void buildToolbar(QWidget* client);
+    bool collectBatch(QTreeWidget* source, const TransferCollection& collection);
     void fillDrives();
     void fillDir1();
 

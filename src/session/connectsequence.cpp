@@ -114,6 +114,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
         dialogs.message("Connection to server failed", AppTitle, Dialogs::Icon::Warning,
                         Dialogs::Buttons::Ok);
         main.logTimed(" > Connection to server failed.");
+        main.logServerReason();
         InternetCloseHandle(SessionState.hOpen);
         return;
     }

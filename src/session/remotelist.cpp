@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/filerow.h"
 #include "common/icons.h"
+#include "common/listrows.h"
 #include "common/logline.h"
 #include "localpane/columnsort.h"
 #include "mainwindow/frmmain.h"
@@ -39,11 +40,6 @@ void setPicture(QTreeWidgetItem* item, int index)
 {
     item->setIcon(0, filePicture(index));
     item->setData(0, frmmain::IconRole, index);
-}
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 } // namespace
@@ -85,6 +81,8 @@ void frmmain::List()
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
     QList<QTreeWidgetItem*> rows;
+    if (!hFind && InternetLastError() != NoMoreFilesText)
+        logServerReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
         do {
             const std::string& name = data.cFileName;

@@ -240,7 +240,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
         return 0;
     }
     if (search.entries.empty()) {
-        g_lastError = "No more files";
+        g_lastError = NoMoreFilesText;
         return 0;
     }
     fill(*findData, search.entries.front());
@@ -254,7 +254,7 @@ bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
     if (!search || !findData)
         return false;
     if (search->next >= search->entries.size()) {
-        g_lastError = "No more files";
+        g_lastError = NoMoreFilesText;
         return false;
     }
     fill(*findData, search->entries[search->next++]);

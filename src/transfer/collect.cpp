@@ -2,6 +2,7 @@
 // the engine runs, and the receiving list is listed again.
 
 #include "common/dialogs.h"
+#include "common/listrows.h"
 #include "frmprog.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
@@ -20,11 +21,6 @@ int64_t rowBytes(const QTreeWidgetItem* row)
     return ok && bytes >= 0 ? bytes : 0;
 }
 
-std::string rawName(const QTreeWidgetItem* row)
-{
-    return row->data(0, frmmain::RawNameRole).toByteArray().toStdString();
-}
-
 } // namespace
 
 frmProg& frmmain::progressWindow()
@@ -34,72 +30,72 @@ frmProg& frmmain::progressWindow()
     return *m_progress;
 }
 
-void frmmain::zRemDown_Click()
+/// What differs between collecting a download and an upload batch.
+struct TransferCollection
+{
+    const char* nothingSelected;
+    const char* heading;
+    bool remotePathInLines;
+    const char* counterCaption;
+    const char* direction;
+    const char* amountCaption;
+};
+
+namespace {
+
+const TransferCollection downloadCollection{
+    "No file selected!!", " > Colecting informations about files:", true, "File:             /", "Download",
+    "Bytes received:"};
+const TransferCollection uploadCollection{
+    "No files selected!!", " > Colecting files information:", false, "Status:       /", "Upload",
+    "Bytes send:"};
+
+} // namespace
+
+bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
 {
     if (!SessionState.connected()) {
         m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
                           Dialogs::Buttons::Ok);
-        return;
+        return false;
     }
-    if (!ListView2->currentItem()) {
-        m_dialogs.message("No file selected!!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
-        return;
+    if (!source->currentItem()) {
+        m_dialogs.message(c.nothingSelected, AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+        return false;
     }
     frmProg& progress = progressWindow();
-    logTimed(" > Colecting informations about files:");
+    logTimed(c.heading);
     int64_t total = 0;
     std::size_t count = 0;
-    for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = ListView2->topLevelItem(i);
+    for (int i = 0; i < source->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = source->topLevelItem(i);
         if (!row->isSelected())
             continue;
         const int64_t size = rowBytes(row);
         total += size;
         ++count;
-        logPlain(std::to_string(count) + ".) " + SessionState.RemotePath + rawName(row));
+        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") +
+                 rawName(row));
         progress.batch.FileNames.push_back(rawName(row));
         progress.batch.FileSizes.push_back(std::to_string(size));
-        progress.Label2->setText("File:             /" + QString::number(count));
-        progress.Command3->setText("Download");
-        progress.Label4->setText("Bytes received:");
+        progress.Label2->setText(c.counterCaption + QString::number(count));
+        progress.Command3->setText(c.direction);
+        progress.Label4->setText(c.amountCaption);
     }
     progress.batch.TotalBytes = total;
     progress.batch.FileCount = count;
     progress.Command3_Click();
-    RefreshLocalList();
+    return true;
+}
+
+void frmmain::zRemDown_Click()
+{
+    if (collectBatch(ListView2, downloadCollection))
+        RefreshLocalList();
 }
 
 void frmmain::zLokUp_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
-        return;
-    }
-    if (!ListView1->currentItem()) {
-        m_dialogs.message("No files selected!!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
-        return;
-    }
-    frmProg& progress = progressWindow();
-    logTimed(" > Colecting files information:");
-    int64_t total = 0;
-    std::size_t count = 0;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = ListView1->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        const int64_t size = rowBytes(row);
-        total += size;
-        ++count;
-        logPlain(std::to_string(count) + ".) " + rawName(row));
-        progress.batch.FileNames.push_back(rawName(row));
-        progress.batch.FileSizes.push_back(std::to_string(size));
-        progress.Label2->setText("Status:       /" + QString::number(count));
-        progress.Command3->setText("Upload");
-        progress.Label4->setText("Bytes send:");
-    }
-    progress.batch.TotalBytes = total;
-    progress.batch.FileCount = count;
-    progress.Command3_Click();
-    zRemRef_Click();
+    if (collectBatch(ListView1, uploadCollection))
+        zRemRef_Click();
 }

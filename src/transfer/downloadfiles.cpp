@@ -35,6 +35,7 @@ bool frmProg::DownloadFiles()
             m_dialogs.message("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning,
                               Dialogs::Buttons::Ok);
             m_main.logTimed(" > Can't open file path! Request canceled!");
+            m_main.logServerReason();
             return false;
         }
         BeginFileProgress();
@@ -74,6 +75,7 @@ bool frmProg::DownloadFiles()
             m_dialogs.message("Error while receiving data!", AppTitle, Dialogs::Icon::Warning,
                               Dialogs::Buttons::Ok);
             m_main.logTimed(" > Error while receiving data! File not saved!");
+            m_main.logServerReason();
             EndFileProgress();
             InternetCloseHandle(hFile);
             hFile = 0;

@@ -158,7 +158,8 @@ void frmProg::BeginFileProgress()
 
 void frmProg::UpdateProgress(int64_t bytes)
 {
-    ::UpdateProgress(stats, bytes, tickCount());
+    m_now = tickCount();
+    ::UpdateProgress(stats, bytes, m_now);
 }
 
 void frmProg::EndFileProgress()
@@ -169,7 +170,8 @@ void frmProg::EndFileProgress()
 
 void frmProg::showProgress(bool now)
 {
-    const uint64_t ticks = tickCount();
+    // Between blocks the clock was just read by UpdateProgress: one clock read per block.
+    const uint64_t ticks = now ? tickCount() : m_now;
     if (!now && m_lastShown != 0 && ticks - m_lastShown < labelIntervalMs)
         return;
     m_lastShown = ticks;

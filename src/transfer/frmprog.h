@@ -85,4 +85,5 @@ class frmProg final : public QWidget
     bool m_running = false;
     bool m_discarded = false;
     uint64_t m_lastShown = 0;
+    uint64_t m_now = 0; ///< the clock at the last UpdateProgress
 };

@@ -35,6 +35,7 @@ bool frmProg::UploadFiles()
             m_dialogs.message("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning,
                               Dialogs::Buttons::Ok);
             m_main.logTimed(" > Cant create requested file on server! request canceled!");
+            m_main.logServerReason();
             return false;
         }
         BeginFileProgress();
@@ -58,8 +59,11 @@ bool frmProg::UploadFiles()
             const uint64_t moved = std::min<uint64_t>(static_cast<uint64_t>(got), length - offset);
             uint32_t written = 0;
             if (hFile == 0 || !InternetWriteFile(hFile, SendBuffer, static_cast<uint32_t>(moved), &written)) {
+                const bool cancelled = hFile == 0;
                 m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
                 m_main.logTimed(sendFailedLine);
+                if (!cancelled)
+                    m_main.logServerReason();
                 complete = false;
                 break;
             }
@@ -85,6 +89,7 @@ bool frmProg::UploadFiles()
             if (!InternetCloseHandle(hFile) && complete) {
                 m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
                 m_main.logTimed(sendFailedLine);
+                m_main.logServerReason();
                 complete = false;
             }
             hFile = 0;

@@ -212,14 +212,16 @@ class MainWindowTest : public QObject
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("port");
-        QTest::addRow("wrong-password") << "wrong" << 0;
-        QTest::addRow("nothing-listening") << "" << 1;
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("wrong-password") << "wrong" << 0 << "530 Authentication failed.";
+        QTest::addRow("nothing-listening") << "" << 1 << "Cannot connect to 127.0.0.1: Connection refused";
     }
 
     void connectFailures()
     {
         QFETCH(QString, password);
         QFETCH(int, port);
+        QFETCH(QString, reason);
         FtpServer& s = server("pyftpdlib");
         auto* stale = new QTreeWidgetItem(window->ListView2, QStringList("from before"));
         Q_UNUSED(stale);
@@ -235,10 +237,11 @@ class MainWindowTest : public QObject
         QCOMPARE(dialogs.boxes[0].title, std::string("Quillon"));
         QCOMPARE(dialogs.boxes[0].icon, Icon::Warning);
         const QStringList lines = logLines(*window);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
         QVERIFY(QRegularExpression("^" + timeRx + " > Connection to server failed\\.$")
                     .match(lines[2])
                     .hasMatch());
+        QCOMPARE(lines[3], reason); // the server's words, or the system's when there are none
         QCOMPARE(window->TView1->topLevelItemCount(), 0);
         QCOMPARE(rowNames(window->ListView2), QStringList("from before"));
         QVERIFY(!SessionState.connected());

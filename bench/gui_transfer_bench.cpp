@@ -1,0 +1,88 @@
+// Moves one file through the real windows on the offscreen platform: the quick-connect bar,
+// the file lists, the progress window and the download or upload engine, as a user would.
+//
+// Usage: gui_transfer_bench download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME
+//   download: FILE_NAME from the server's login folder into LOCAL_FOLDER
+//   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder
+
+#include "common/dialogs.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+/// Answers every box with OK and remembers whether anything but the completion was said.
+class BenchDialogs final : public Dialogs
+{
+  public:
+    Answer message(const std::string& text, const std::string&, Icon, Buttons) override
+    {
+        if (text != "Data transfer completed.") {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            failed = true;
+        }
+        return Answer::Ok;
+    }
+    std::optional<std::string> input(const std::string&, const std::string&, const std::string&) override
+    {
+        return std::nullopt;
+    }
+    bool failed = false;
+};
+
+bool selectRow(QTreeWidget* list, const QString& name)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (row->text(0) == name) {
+            list->setCurrentItem(row);
+            row->setSelected(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: %s download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME\n",
+                     argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchDialogs dialogs;
+    frmmain window(dialogs, std::locale::classic());
+    window.show();
+    if (!window.setDir1Path(argv[6])) {
+        std::fprintf(stderr, "cannot open %s\n", argv[6]);
+        return 1;
+    }
+    window.txtserver->setText(argv[2]);
+    window.txtport->setText(argv[3]);
+    window.txtuser->setText(argv[4]);
+    window.txtpass->setText(argv[5]);
+    window.Command4_Click();
+    if (!SessionState.connected())
+        return 1;
+    const QString name = QString::fromLocal8Bit(argv[7]);
+    const bool upload = std::string(argv[1]) == "upload";
+    if (!selectRow(upload ? window.ListView1 : window.ListView2, name)) {
+        std::fprintf(stderr, "no row %s\n", argv[7]);
+        return 1;
+    }
+    if (upload)
+        window.zLokUp_Click();
+    else
+        window.zRemDown_Click();
+    return dialogs.failed ? 1 : 0;
+}

@@ -1,0 +1,195 @@
+// The remote pane's commands: create and remove folders, delete and rename files.
+
+#include "common/dialogs.h"
+#include "common/filerow.h"
+#include "common/listrows.h"
+#include "ftp/client.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+/// A name that would end or split the FTP command it travels in.
+bool invalidName(const std::string& name)
+{
+    return ftp::unsafeArgument(name);
+}
+
+/// The texts of the nodes from the root down to `node`, joined by "\".
+std::string treePath(const QTreeWidgetItem* node)
+{
+    std::string path;
+    for (; node; node = node->parent())
+        path = rawName(node) + (path.empty() ? "" : "\\" + path);
+    return path;
+}
+
+/// The first node whose key is `key`, in the order the tree shows them.
+QTreeWidgetItem* firstNodeWithKey(QTreeWidget* tree, const QByteArray& key)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, frmmain::KeyRole).toByteArray() == key)
+            return *it;
+    return nullptr;
+}
+
+} // namespace
+
+void frmmain::logServerReason()
+{
+    const std::string reason = InternetLastError();
+    if (!reason.empty())
+        logPlain(reason.substr(reason.rfind('\n') == std::string::npos ? 0 : reason.rfind('\n') + 1));
+}
+
+void frmmain::zRemNF_Click()
+{
+    if (!SessionState.connected()) {
+        m_dialogs.message("Not connected to any server", AppTitle, Dialogs::Icon::Error,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    auto name = m_dialogs.input("Type name for the new folder", "New Folder", "");
+    if (!name || name->empty())
+        return;
+    if (invalidName(*name)) {
+        m_dialogs.message("Invalid name!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    const std::string path = SessionState.RemotePath + *name;
+    logTimed(" > Sending request to create folder: \"" + path + "\"");
+    if (!FtpCreateDirectoryA(SessionState.hConnection, path)) {
+        m_dialogs.message("An error osccured while creating folder!", AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+        logTimed(" > An error osccured while creating folder!");
+        logServerReason();
+        return;
+    }
+    logTimed(" > Folder created.");
+    zRemRef_Click();
+}
+
+void frmmain::zRemDF_Click()
+{
+    if (!SessionState.connected()) {
+        m_dialogs.message("Not connected to any Server!", AppTitle, Dialogs::Icon::Error,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    QTreeWidgetItem* node = TView1->currentItem();
+    if (!node || !node->isSelected())
+        return;
+    const std::string name = rawName(node);
+    if (name == "..") {
+        m_dialogs.message("This is the root folder that can not be removed!", AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    if (m_dialogs.message("Are you sure to remove this folder: \"" + name + "\"?\n", AppTitle,
+                          Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return;
+    // The open folder is the one removed: the selected node's, once it has been opened.
+    std::string path = SessionState.RemotePath;
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string parent = path.size() >= name.size() ? path.substr(0, path.size() - name.size()) : "/";
+    logTimed(" > Sending request to remove folder: \"" + treePath(node) + "\"");
+    if (!FtpRemoveDirectoryA(SessionState.hConnection, path)) {
+        m_dialogs.message("An error occured! Make sure that folder contains no files", AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        logTimed(" > An error occured while removing folder!");
+        logServerReason();
+        return;
+    }
+    logTimed(" > Request accomplished successfuly.");
+    if (QTreeWidgetItem* up = firstNodeWithKey(TView1, bytes(parent))) {
+        TView1->setCurrentItem(up);
+        TView1->scrollToItem(up);
+    }
+    zRemRef_Click();
+}
+
+void frmmain::zRemDS_Click()
+{
+    if (!SessionState.connected()) {
+        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    if (!ListView2->currentItem()) {
+        m_dialogs.message("No file is selected to be deleted!!", AppTitle, Dialogs::Icon::Information,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    if (m_dialogs.message("Are you sure to delete all of these files?", AppTitle, Dialogs::Icon::Question,
+                          Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return;
+    logTimed(" > Sending request.");
+    const int count = ListView2->topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* row = ListView2->topLevelItem(i);
+        if (!row->isSelected())
+            continue;
+        const std::string path = SessionState.RemotePath + rawName(row);
+        logTimed(" > Deleting: \"" + path + "\"");
+        if (!FtpDeleteFileA(SessionState.hConnection, path)) {
+            m_dialogs.message("An error occured while deleting file!", AppTitle, Dialogs::Icon::Warning,
+                              Dialogs::Buttons::Ok);
+            logTimed(" > An error occured while deleting file!");
+            logServerReason();
+            return;
+        }
+        logTimed(" > OK");
+    }
+    zRemRef_Click();
+}
+
+void frmmain::zRemRS_Click()
+{
+    if (!SessionState.connected()) {
+        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    QTreeWidgetItem* row = chosenRow(ListView2);
+    if (!row) {
+        m_dialogs.message("Nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    row->setFlags(row->flags() | Qt::ItemIsEditable);
+    ListView2->editItem(row, 0);
+}
+
+bool frmmain::ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
+{
+    const std::string oldName = rawName(row);
+    const std::string typed = newName.toStdString();
+    const std::string oldExtension = extensionOf(oldName);
+    const std::string newExtension = extensionOf(typed);
+    if (invalidName(typed)) {
+        m_dialogs.message("Invalid name!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return false;
+    }
+    if (oldExtension != newExtension &&
+        m_dialogs.message("Are you sure to exchange the file extension from: \"" + oldExtension +
+                              "\" to: \"" + newExtension + "\"",
+                          AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return false;
+    const std::string oldPath = SessionState.RemotePath + oldName;
+    const std::string newPath = SessionState.RemotePath + typed;
+    logTimed(" > Sending request to rename file: \"" + oldPath + "\"");
+    if (!FtpRenameFileA(SessionState.hConnection, oldPath, newPath)) {
+        m_dialogs.message("Can't accomplishe request!", AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+        logTimed(" > request accomplished with no success at all!");
+        logServerReason();
+        // The server kept the old name, so the row shows it again.
+        return false;
+    }
+    logTimed(" > File renamed to: \"" + newPath + "\"");
+    // The list is rebuilt once the edit has ended, not under the editor's feet.
+    QMetaObject::invokeMethod(this, &frmmain::zRemRef_Click, Qt::QueuedConnection);
+    return true;
+}
