@@ -9,6 +9,7 @@
 #include "localpane/columnsort.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
+#include "sites/profilekeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,7 +65,10 @@ QString displayName(const std::string& raw)
 }
 
 frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
-    : QMainWindow(parent), m_dialogs(dialogs), m_locale(locale)
+    : QMainWindow(parent), m_dialogs(dialogs), m_locale(locale),
+      // The keyring is asked only within a desktop session.
+      m_profileKeys(std::make_unique<DesktopProfileKeys>(
+          defaultKeyFile(), !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")))
 {
     setWindowTitle("Quillon 2.1");
     setWindowIcon(productLogo());
@@ -344,7 +348,7 @@ void frmmain::logPlain(const std::string& message)
 FrmConnect& frmmain::siteManager()
 {
     if (!m_siteManager)
-        m_siteManager = new FrmConnect(*this, m_dialogs);
+        m_siteManager = new FrmConnect(*this, m_dialogs, *m_profileKeys);
     return *m_siteManager;
 }
 

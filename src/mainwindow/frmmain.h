@@ -4,11 +4,13 @@
 #include <QPointer>
 
 #include <locale>
+#include <memory>
 #include <string>
 
 class ColumnSort;
 class Dialogs;
 class FrmConnect;
+class ProfileKeys;
 class Form1;
 class frmProg;
 struct TransferCollection;
@@ -183,6 +185,7 @@ class frmmain final : public QMainWindow
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
     QPointer<frmProg> m_progress;
+    std::unique_ptr<ProfileKeys> m_profileKeys;
     std::string m_dir1Path;
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;

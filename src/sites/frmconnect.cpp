@@ -1,19 +1,30 @@
 #include "frmconnect.h"
 
+#include "common/dialogs.h"
+#include "common/filerow.h"
+#include "common/icons.h"
+#include "common/listrows.h"
 #include "common/settings.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/layout.h"
+#include "profiles.h"
 #include "session/connectsequence.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -36,9 +47,9 @@ QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
 
 } // namespace
 
-FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs)
+FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys)
     : QDialog(&main, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_main(main),
-      m_dialogs(dialogs)
+      m_dialogs(dialogs), m_keys(keys)
 {
     setWindowTitle("FTP Site Manager");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -109,6 +120,23 @@ FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs)
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
     connect(Timer1, &QTimer::timeout, this, &FrmConnect::Timer1_Timer);
+
+    connect(Command2, &QPushButton::clicked, this, &FrmConnect::Command2_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmConnect::Command1_Click);
+    connect(Command5, &QPushButton::clicked, this, &FrmConnect::Command5_Click);
+    // clicked, not toggled: only the user's clicks run the handlers, never code setting them.
+    connect(Check1, &QCheckBox::clicked, this, &FrmConnect::Check1_Click);
+    connect(Check2, &QCheckBox::clicked, this, &FrmConnect::Check2_Click);
+    connect(Option1, &QRadioButton::clicked, this, &FrmConnect::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &FrmConnect::Option2_Click);
+    connect(Option5, &QRadioButton::clicked, this, &FrmConnect::Option5_Click);
+    connect(Option6, &QRadioButton::clicked, this, &FrmConnect::Option6_Click);
+    connect(TView1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* node) { TView1_NodeClick(node); });
+    TView1->installEventFilter(this);
+
+    // Load: the saved profiles.
+    FillProfileTree();
 }
 
 void FrmConnect::Command3_Click()
@@ -135,4 +163,152 @@ void FrmConnect::Timer1_Timer()
         return;
     }
     close();
+}
+
+namespace {
+
+const QString rootKey = QStringLiteral("r");
+
+std::string fieldText(const QLineEdit* field)
+{
+    return field->text().toStdString();
+}
+
+} // namespace
+
+bool FrmConnect::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Delete key in the tree deletes the selected profile, whether or not the button is on.
+    if (watched == TView1 && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && !key->isAutoRepeat())
+            Command5_Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FrmConnect::FillProfileTree()
+{
+    TView1->clear();
+    auto* root = new QTreeWidgetItem(TView1, QStringList("Profile(s)"));
+    root->setData(0, frmmain::KeyRole, rootKey);
+    root->setIcon(0, filePicture(IconServer));
+    for (const std::string& file : listProfileFiles(ProfileFolder())) {
+        auto* node = new QTreeWidgetItem(root, QStringList(QFile::decodeName(bytes(file))));
+        node->setData(0, frmmain::RawNameRole, bytes(file));
+        node->setIcon(0, filePicture(IconText));
+    }
+    root->setExpanded(true);
+}
+
+void FrmConnect::Command2_Click()
+{
+    txtSiteName->clear();
+    txtServer->clear();
+    txtUser->setText(Check1->isChecked() ? "annonymous" : "");
+    txtPass->setText(Check1->isChecked() ? DefaultAnonymousPassword : "");
+    txtPort->setText("21");
+    Command5->setEnabled(false);
+}
+
+void FrmConnect::Command1_Click()
+{
+    if (txtServer->text().isEmpty() || txtSiteName->text().isEmpty()) {
+        m_dialogs.message("Fill something in the first two text boxes!", AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    const SiteProfile profile{fieldText(txtSiteName), fieldText(txtServer), fieldText(txtUser),
+                              fieldText(txtPass), fieldText(txtPort)};
+    // The name becomes a file name in the profile folder, and may not lead out of it.
+    if (!isValidProfileName(profile.sname)) {
+        m_dialogs.message("Invalid profile name!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return;
+    }
+    std::string error;
+    if (!SaveProfile(profile, Check2->isChecked(), ProfileFolder(), m_keys, error)) {
+        m_dialogs.message("Profile could not be saved: " + error, AppTitle, Dialogs::Icon::Warning,
+                          Dialogs::Buttons::Ok);
+        return;
+    }
+    FillProfileTree();
+    Command5->setEnabled(false);
+    m_dialogs.message("Profil Saved", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+}
+
+void FrmConnect::Command5_Click()
+{
+    QTreeWidgetItem* node = TView1->currentItem();
+    // The root node "Profile(s)" names no file.
+    if (!node || node->data(0, frmmain::KeyRole).toString() == rootKey)
+        return;
+    DeleteProfile(rawName(node));
+}
+
+void FrmConnect::DeleteProfile(const std::string& fileName)
+{
+    if (m_dialogs.message("Are you sure you want to delete this profile: " + fileName + "?", AppTitle,
+                          Dialogs::Icon::None, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+        return;
+    const std::string path = ProfileFolder() + fileName;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        m_dialogs.message(std::string("The profile could not be deleted: ") + std::strerror(errno), AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    FillProfileTree();
+}
+
+void FrmConnect::Check1_Click()
+{
+    txtUser->setText(Check1->isChecked() ? "annonymous" : "");
+    txtPass->setText(Check1->isChecked() ? DefaultAnonymousPassword : "");
+    Command5->setEnabled(false);
+}
+
+void FrmConnect::Check2_Click()
+{
+    Command5->setEnabled(false);
+}
+
+void FrmConnect::Option1_Click()
+{
+    Command5->setEnabled(false);
+}
+
+void FrmConnect::Option2_Click()
+{
+    Command5->setEnabled(false);
+}
+
+void FrmConnect::Option5_Click()
+{
+    txtPort->setText("80");
+    Label2->setText("HTTP://");
+    placeTwips(Label2, 2240, 870);
+}
+
+void FrmConnect::Option6_Click()
+{
+    txtPort->setText("21");
+    Label2->setText("FTP://");
+    placeTwips(Label2, 2160, 870);
+}
+
+void FrmConnect::TView1_NodeClick(QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    if (node->data(0, frmmain::KeyRole).toString() == rootKey) {
+        Command5->setEnabled(false);
+        return;
+    }
+    const SiteProfile p = LoadProfile(rawName(node), ProfileFolder(), m_keys);
+    txtSiteName->setText(QString::fromStdString(p.sname));
+    txtServer->setText(QString::fromStdString(p.adresa));
+    txtUser->setText(QString::fromStdString(p.ID));
+    txtPass->setText(QString::fromStdString(p.pass));
+    txtPort->setText(QString::fromStdString(p.port));
+    // Set without running their handlers: the loaded user and password stay.
+    Check1->setChecked(txtUser->text() == "annonymous");
+    Check2->setChecked(!txtPass->text().isEmpty());
+    Command5->setEnabled(true);
 }

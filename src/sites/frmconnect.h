@@ -3,7 +3,9 @@
 #include <QDialog>
 
 class Dialogs;
+class ProfileKeys;
 class frmmain;
+class QTreeWidgetItem;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -20,7 +22,7 @@ class FrmConnect final : public QDialog
     Q_OBJECT
 
   public:
-    FrmConnect(frmmain& main, Dialogs& dialogs);
+    FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys);
 
     QTreeWidget* TView1;
     QLabel* LabelName;
@@ -54,9 +56,27 @@ class FrmConnect final : public QDialog
     void Command4_Click();
     void Timer1_Timer();
 
+    // Profiles
+    void FillProfileTree();
+    void Command2_Click(); ///< New
+    void Command1_Click(); ///< Save
+    void Command5_Click(); ///< Delete
+    void Check1_Click();
+    void Check2_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void Option5_Click();
+    void Option6_Click();
+    void TView1_NodeClick(QTreeWidgetItem* node);
+    void DeleteProfile(const std::string& fileName);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     frmmain& m_main;
     Dialogs& m_dialogs;
+    ProfileKeys& m_keys;
     bool m_sequenceRunning = false;
     bool m_closeDue = false;
 };

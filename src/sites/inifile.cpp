@@ -1,0 +1,204 @@
+#include "inifile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/// Profiles are tiny; anything much larger is not one of ours and is not read.
+constexpr std::size_t maxFileSize = 1 << 20;
+
+std::string trim(const std::string& s)
+{
+    const char* blanks = " \t\r";
+    auto first = s.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+/// The file's lines, each without its LF (a CR before it stays part of the line).
+std::vector<std::string> readLines(const std::string& path, bool& exists)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    exists = in.good();
+    if (!exists)
+        return lines;
+    std::string text;
+    text.resize(maxFileSize + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxFileSize)
+        return lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/// "[name]" gives name; anything else an empty text.
+std::string sectionName(const std::string& line)
+{
+    std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[')
+        return {};
+    auto close = t.find(']');
+    return close == std::string::npos ? std::string{} : trim(t.substr(1, close - 1));
+}
+
+bool isSection(const std::string& line)
+{
+    std::string t = trim(line);
+    return !t.empty() && t.front() == '[' && t.find(']') != std::string::npos;
+}
+
+/// Splits "key=value"; false for lines without an equals sign or comments.
+bool keyValue(const std::string& line, std::string& key, std::string& value)
+{
+    std::string t = trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '#')
+        return false;
+    auto eq = t.find('=');
+    if (eq == std::string::npos)
+        return false;
+    key = trim(t.substr(0, eq));
+    value = trim(t.substr(eq + 1));
+    // Values in double quotes have them removed, as the profile functions do.
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return true;
+}
+
+bool writeWhole(const std::string& path, const std::string& text, std::string& error)
+{
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) {
+        saved = errno;
+        ok = false;
+    }
+    if (!ok) {
+        error = std::strerror(saved ? saved : errno);
+        ::unlink(name.data());
+    }
+    return ok;
+}
+
+} // namespace
+
+std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
+                                     const std::string& fallback, const std::string& path,
+                                     std::size_t maxChars)
+{
+    bool exists = false;
+    const auto lines = readLines(path, exists);
+    bool inSection = false;
+    for (const auto& line : lines) {
+        if (isSection(line)) {
+            inSection = sameName(sectionName(line), section);
+            continue;
+        }
+        std::string k, v;
+        if (inSection && keyValue(line, k, v) && sameName(k, key)) {
+            // A value ends at a NUL, as a C string would.
+            v = v.substr(0, v.find('\0'));
+            return v.substr(0, maxChars);
+        }
+    }
+    return fallback.substr(0, maxChars);
+}
+
+bool WritePrivateProfileStringA(const std::string& section, const std::string& key, const std::string& value,
+                                const std::string& path, std::string& error)
+{
+    if (value.find_first_of("\r\n") != std::string::npos || key.find_first_of("\r\n=") != std::string::npos) {
+        error = "A value holds a line break";
+        return false;
+    }
+    bool exists = false;
+    auto lines = readLines(path, exists);
+    // New lines follow the file's own line ends.
+    const bool crlf = !lines.empty() && !lines.front().empty() && lines.front().back() == '\r';
+    const std::string eol = crlf ? "\r" : "";
+    const std::string entry = key + "=" + value + eol;
+
+    bool inSection = false, done = false;
+    std::size_t sectionEnd = std::string::npos; // index after the section's last key line
+    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+        if (isSection(lines[i])) {
+            if (inSection)
+                break;
+            inSection = sameName(sectionName(lines[i]), section);
+            if (inSection)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        std::string k, v;
+        if (keyValue(lines[i], k, v)) {
+            if (sameName(k, key)) {
+                lines[i] = entry;
+                done = true;
+            }
+            sectionEnd = i + 1;
+        }
+    }
+    if (!done) {
+        if (sectionEnd != std::string::npos) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+        } else {
+            if (!lines.empty() && !trim(lines.back()).empty())
+                lines.push_back(eol);
+            lines.push_back("[" + section + "]" + eol);
+            lines.push_back(entry);
+        }
+    }
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return writeWhole(path, text, error);
+}

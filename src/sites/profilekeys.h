@@ -1,0 +1,26 @@
+#pragma once
+
+#include "profiles.h"
+
+/// The key for saved passwords: kept in the desktop's keyring (the Secret Service) when one
+/// runs, else in a key file readable by the user alone in the configuration folder. A key
+/// file already there is used first, so that passwords saved with it still open.
+class DesktopProfileKeys final : public ProfileKeys
+{
+  public:
+    /// `keyFile` is the fallback file; `useKeyring` false keeps to the file (tests).
+    DesktopProfileKeys(std::string keyFile, bool useKeyring);
+
+    std::optional<std::string> key(bool create, std::string& error) override;
+
+  private:
+    std::optional<std::string> fromFile(std::string& error, bool& missing);
+    bool toFile(const std::string& key, std::string& error);
+
+    std::string m_keyFile;
+    bool m_useKeyring;
+    std::optional<std::string> m_cached;
+};
+
+/// The default key file: ProfileFolder() + "profile.key".
+std::string defaultKeyFile();

@@ -1,0 +1,105 @@
+#include "profiles.h"
+
+#include "inifile.h"
+#include "passwordprotect.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* section = "PROFIL";
+// The longest values read back, as the profiles always had them.
+constexpr std::size_t shortValue = 49;
+constexpr std::size_t addressValue = 74;
+
+} // namespace
+
+std::string ProfileFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && home[0] ? home : "/tmp") + "/.config";
+    }
+    if (base.back() != '/')
+        base += '/';
+    ::mkdir(base.c_str(), 0700);
+    std::string folder = base + "quillon/";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+std::vector<std::string> listProfileFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return files;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() <= 4 || name[0] == '.' || name.compare(name.size() - 4, 4, ".ftp") != 0)
+            continue;
+        struct stat info
+        {
+        };
+        if (::stat((folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            files.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool isValidProfileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool SaveProfile(const SiteProfile& profile, bool savePassword, const std::string& folder, ProfileKeys& keys,
+                 std::string& error)
+{
+    std::string pass;
+    if (savePassword && !profile.pass.empty()) {
+        auto key = keys.key(true, error);
+        if (!key)
+            return false;
+        auto sealed = protectPassword(profile.pass, *key);
+        if (!sealed) {
+            error = "The password could not be protected";
+            return false;
+        }
+        pass = *sealed;
+    }
+    const std::string path = folder + profile.sname + ".ftp";
+    return WritePrivateProfileStringA(section, "sname", profile.sname, path, error) &&
+           WritePrivateProfileStringA(section, "adresa", profile.adresa, path, error) &&
+           WritePrivateProfileStringA(section, "ID", profile.ID, path, error) &&
+           WritePrivateProfileStringA(section, "pass", pass, path, error) &&
+           WritePrivateProfileStringA(section, "port", profile.port, path, error);
+}
+
+SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, ProfileKeys& keys)
+{
+    const std::string path = folder + fileName;
+    SiteProfile p;
+    p.sname = GetPrivateProfileStringA(section, "sname", "", path, shortValue);
+    p.adresa = GetPrivateProfileStringA(section, "adresa", "", path, addressValue);
+    p.ID = GetPrivateProfileStringA(section, "ID", "", path, shortValue);
+    const std::string pass = GetPrivateProfileStringA(section, "pass", "", path);
+    if (isProtected(pass)) {
+        std::string error;
+        auto key = keys.key(false, error);
+        p.pass = key ? unprotectPassword(pass, *key).value_or("") : "";
+    } else {
+        p.pass = pass.substr(0, shortValue);
+    }
+    p.port = GetPrivateProfileStringA(section, "port", "", path, shortValue);
+    return p;
+}
