@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,29 +36,33 @@ bool sameName(const std::string& a, const std::string& b)
     return true;
 }
 
-/// The file's lines, each without its LF (a CR before it stays part of the line).
-std::vector<std::string> readLines(const std::string& path, bool& exists)
+std::vector<std::string> splitLines(std::string_view text)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    exists = in.good();
-    if (!exists)
-        return lines;
-    std::string text;
-    text.resize(maxFileSize + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxFileSize)
-        return lines;
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        lines.push_back(text.substr(start, end - start));
+        lines.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
+}
+
+/// The file's lines, each without its LF (a CR before it stays part of the line).
+std::vector<std::string> readLines(const std::string& path, bool& exists)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    exists = in.good();
+    const auto size = in.tellg();
+    if (!exists || size < 0 || static_cast<std::size_t>(size) > maxFileSize)
+        return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return splitLines(text);
 }
 
 /// "[name]" gives name; anything else an empty text.
@@ -90,6 +96,22 @@ bool keyValue(const std::string& line, std::string& key, std::string& value)
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
     return true;
+}
+
+std::optional<std::string> valueIn(const std::vector<std::string>& lines, const std::string& section,
+                                   const std::string& key)
+{
+    bool inSection = false;
+    for (const auto& line : lines) {
+        if (isSection(line)) {
+            inSection = sameName(sectionName(line), section);
+            continue;
+        }
+        std::string k, v;
+        if (inSection && keyValue(line, k, v) && sameName(k, key))
+            return v.substr(0, v.find('\0')); // a value ends at a NUL, as a C string would
+    }
+    return std::nullopt;
 }
 
 bool writeWhole(const std::string& path, const std::string& text, std::string& error)
@@ -129,26 +151,18 @@ bool writeWhole(const std::string& path, const std::string& text, std::string& e
 
 } // namespace
 
+std::optional<std::string> iniValue(std::string_view text, const std::string& section, const std::string& key)
+{
+    return valueIn(splitLines(text), section, key);
+}
+
 std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                      const std::string& fallback, const std::string& path,
                                      std::size_t maxChars)
 {
     bool exists = false;
-    const auto lines = readLines(path, exists);
-    bool inSection = false;
-    for (const auto& line : lines) {
-        if (isSection(line)) {
-            inSection = sameName(sectionName(line), section);
-            continue;
-        }
-        std::string k, v;
-        if (inSection && keyValue(line, k, v) && sameName(k, key)) {
-            // A value ends at a NUL, as a C string would.
-            v = v.substr(0, v.find('\0'));
-            return v.substr(0, maxChars);
-        }
-    }
-    return fallback.substr(0, maxChars);
+    auto value = valueIn(readLines(path, exists), section, key);
+    return value.value_or(fallback).substr(0, maxChars);
 }
 
 bool WritePrivateProfileStringA(const std::string& section, const std::string& key, const std::string& value,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // A small INI store with the private-profile semantics the profiles were designed around:
 // section and key names match without regard to letter case, every other line of the file is
@@ -13,6 +15,10 @@
 std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                      const std::string& fallback, const std::string& path,
                                      std::size_t maxChars = std::string::npos);
+
+/// The value of `key` in `section` of an INI text; nullopt when absent.
+std::optional<std::string> iniValue(std::string_view text, const std::string& section,
+                                    const std::string& key);
 
 /// Sets `key` in `section` to `value`. False with the system's reason in `error` when the file
 /// cannot be written (new files get mode 0600: profiles may hold passwords).
