@@ -42,6 +42,7 @@ struct Handle
 std::map<HINTERNET, Handle> g_handles;
 HINTERNET g_nextHandle = 1;
 std::string g_lastError;
+std::chrono::milliseconds g_defaultTimeout{30000};
 
 // A call that waits lets the window repaint (the wait hook); anything that runs then must not
 // reach into the connection the waiting call is using. Such calls fail instead.
@@ -156,7 +157,13 @@ bool closeHandle(HINTERNET handle)
 
 HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, const std::string&, uint32_t)
 {
-    return add(0, OpenHandle{agent, std::chrono::milliseconds(30000)});
+    return add(0, OpenHandle{agent, g_defaultTimeout});
+}
+
+void InternetSetDefaultTimeout(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() > 0)
+        g_defaultTimeout = timeout;
 }
 
 bool InternetSetTimeout(HINTERNET hOpen, std::chrono::milliseconds timeout)

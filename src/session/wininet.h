@@ -81,5 +81,7 @@ inline constexpr const char* NoMoreFilesText = "No more files";
 /// Called every few tens of milliseconds while a call waits for the network, so the window
 /// can repaint; empty to stop.
 void InternetSetWaitHook(std::function<void()> hook);
+/// The longest silence of handles opened from now on (30 s unless set).
+void InternetSetDefaultTimeout(std::chrono::milliseconds timeout);
 /// Longest silence any wait of connections opened through `hOpen` accepts (30 s by default).
 bool InternetSetTimeout(HINTERNET hOpen, std::chrono::milliseconds timeout);

@@ -31,6 +31,9 @@ ScriptedServer::ScriptedServer(Script script)
 
 ScriptedServer::~ScriptedServer()
 {
+    // Wake a script that still waits on the client: the test is over.
+    if (m_client >= 0)
+        ::shutdown(m_client, SHUT_RDWR);
     m_thread.join();
     closeData();
     if (m_dataListener >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,7 +42,7 @@ class ScriptedServer
 
   private:
     int m_listener = -1;
-    int m_client = -1;
+    std::atomic<int> m_client{-1};
     uint16_t m_port = 0;
     int m_dataListener = -1;
     int m_data = -1;

@@ -1,0 +1,431 @@
+// Hostile and broken servers through the real windows, on the offscreen platform. Each case
+// must end with a clear message or log line, the program still usable, and nothing written
+// where it must not be.
+
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+#include "sites/frmconnect.h"
+#include "transfer/frmprog.h"
+
+#include "support/scripted_dialogs.h"
+#include "support/scripted_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+using testing_support::ScriptedDialogs;
+using testing_support::ScriptedServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A small FTP server over the scripted one: logs anyone in, lists `listing` for every
+/// folder, serves `files`, takes uploads, and lets a case take over any command (`fault`
+/// returns true when it answered the command itself).
+struct FakeFtp
+{
+    std::string listing;
+    std::map<std::string, std::string> files;
+    std::string uploaded;
+    std::function<bool(ScriptedServer&, const std::string& command)> fault;
+
+    void serve(ScriptedServer& s)
+    {
+        s.send("220 fake server\r\n");
+        for (int n = 0; n < 200; ++n) {
+            const std::string command = s.readCommand();
+            if (command.empty())
+                return;
+            if (fault && fault(s, command))
+                continue;
+            const std::string verb = command.substr(0, command.find(' '));
+            const std::string argument =
+                command.size() > verb.size() + 1 ? command.substr(verb.size() + 1) : "";
+            if (verb == "USER")
+                s.send("331 password please\r\n");
+            else if (verb == "PASS")
+                s.send("230 welcome\r\n");
+            else if (verb == "PWD")
+                s.send("257 \"/\" is current\r\n");
+            else if (verb == "CWD" || verb == "TYPE" || verb == "DELE" || verb == "MKD" || verb == "RMD")
+                s.send("250 ok\r\n");
+            else if (verb == "EPSV")
+                s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) +
+                       "|)\r\n");
+            else if (verb == "LIST")
+                sendData(s, listing);
+            else if (verb == "RETR") {
+                auto it = files.find(argument.substr(argument.rfind('/') + 1));
+                if (it == files.end())
+                    s.send("550 No such file\r\n");
+                else
+                    sendData(s, it->second);
+            } else if (verb == "STOR") {
+                if (!s.acceptData())
+                    return;
+                s.send("150 go ahead\r\n");
+                uploaded = s.receiveData();
+                s.send("226 stored\r\n");
+            } else if (verb == "QUIT") {
+                s.send("221 bye\r\n");
+                return;
+            } else {
+                s.send("500 not understood\r\n");
+            }
+        }
+    }
+
+    static void sendData(ScriptedServer& s, const std::string& bytes)
+    {
+        if (!s.acceptData())
+            return;
+        s.send("150 here it comes\r\n");
+        s.sendData(bytes);
+        s.closeData();
+        s.send("226 done\r\n");
+    }
+};
+
+std::string unixLine(const std::string& name, const std::string& size,
+                     const std::string& date = "Mar  1  2021")
+{
+    return "-rw-r--r--   1 owner group " + size + " " + date + " " + name + "\r\n";
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmmain> window;
+    std::unique_ptr<QTemporaryDir> temp;
+    fs::path local;
+
+    void connectTo(const ScriptedServer& server)
+    {
+        window->txtserver->setText("127.0.0.1");
+        window->txtuser->setText("user");
+        window->txtpass->setText("password");
+        window->txtport->setText(QString::number(server.port()));
+        window->Command4_Click();
+    }
+
+    QString log() const { return window->txtInfo->toPlainText(); }
+
+    QTreeWidgetItem* row(const QString& name) const
+    {
+        return window->ListView2->findItems(name, Qt::MatchExactly).value(0);
+    }
+
+    void download(const QStringList& names)
+    {
+        window->ListView2->clearSelection();
+        for (const QString& name : names) {
+            QTreeWidgetItem* r = row(name);
+            QVERIFY2(r, qPrintable(name));
+            r->setSelected(true);
+            window->ListView2->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
+        }
+        window->zRemDown_Click();
+    }
+
+    /// The program is still usable: the local pane lists and the About box opens.
+    void stillUsable()
+    {
+        window->zLokRef_Click();
+        window->zAbout_Click();
+        QVERIFY(window->isVisible());
+    }
+
+  private slots:
+    void init()
+    {
+        dialogs.clear();
+        temp = std::make_unique<QTemporaryDir>();
+        local = fs::path(temp->path().toStdString());
+        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+        window->show();
+        QVERIFY(window->setDir1Path(local.string()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        InternetCloseHandle(SessionState.hConnection);
+        InternetCloseHandle(SessionState.hOpen);
+        SessionState = SessionStateRecord{};
+        temp.reset();
+    }
+
+    void connectFaults_data()
+    {
+        QTest::addColumn<QString>("greeting"); // what the server sends first ("" = nothing)
+        QTest::addColumn<QString>("reason");   // the plain line after the failure line
+        QTest::addRow("greeting never sent") << ""
+                                             << "The server did not answer in time";
+        QTest::addRow("megabyte reply line")
+            << QString(2 << 20, 'x') << "A reply line from the server is too long";
+        QTest::addRow("endless multi-line")
+            << "220-" + QString("go on\r\n").repeated(200000) << "A reply from the server is too long";
+        QTest::addRow("not a reply") << "SSH-2.0-OpenSSH_9.2\r\n"
+                                     << "The server sent a malformed reply: SSH-2.0-OpenSSH_9.2";
+        QTest::addRow("refused") << "421 Too many users\r\n"
+                                 << "421 Too many users";
+    }
+
+    void connectFaults()
+    {
+        QFETCH(QString, greeting);
+        QFETCH(QString, reason);
+        const std::string first = greeting.toStdString();
+        ScriptedServer server([first](ScriptedServer& s) {
+            if (!first.empty())
+                s.send(first);
+            s.waitForClose();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        connectTo(server);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Connection to server failed"));
+        QVERIFY2(log().contains(" > Connection to server failed.\n" + reason + "\n"), qPrintable(log()));
+        QVERIFY(!SessionState.connected());
+        stillUsable();
+    }
+
+    void downloadFaults_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("faultKind");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("stall after EPSV") << "a.bin" << 0 << "Can't open file path!";
+        QTest::addRow("stall mid-file") << "a.bin" << 1 << "Error while receiving data!";
+        QTest::addRow("malformed 227") << "a.bin" << 2 << "Can't open file path!";
+        QTest::addRow("421 mid-session") << "a.bin" << 3 << "Can't open file path!";
+    }
+
+    void downloadFaults()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, faultKind);
+        QFETCH(QString, message);
+        std::ofstream(local / "a.bin") << "the good copy";
+        FakeFtp fake;
+        fake.listing = unixLine("a.bin", "5000");
+        fake.files["a.bin"] = std::string(5000, 'n');
+        bool listed = false;
+        fake.fault = [&](ScriptedServer& s, const std::string& command) {
+            if (command == "LIST") {
+                listed = true;
+                return false;
+            }
+            if (!listed)
+                return false;
+            switch (faultKind) {
+            case 0: // the data port is offered but nothing answers RETR
+                if (command.rfind("RETR", 0) == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    return true;
+                }
+                return false;
+            case 1: // a part of the file, then silence
+                if (command.rfind("RETR", 0) == 0 && s.acceptData()) {
+                    s.send("150 here it comes\r\n");
+                    s.sendData(std::string(3000, 'n'));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    return true;
+                }
+                return false;
+            case 2: // EPSV refused, then a 227 that does not parse
+                if (command == "EPSV") {
+                    s.send("500 no EPSV\r\n");
+                    return true;
+                }
+                if (command == "PASV") {
+                    s.send("227 Entering Passive Mode (1,2,3)\r\n");
+                    return true;
+                }
+                return false;
+            default: // the server goes away
+                if (command == "EPSV") {
+                    s.send("421 Service not available, closing control connection\r\n");
+                    return true;
+                }
+                return false;
+            }
+        };
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        connectTo(server);
+        QVERIFY(SessionState.connected());
+        dialogs.clear();
+        QElapsedTimer clock;
+        clock.start();
+        download({name});
+        QVERIFY(clock.elapsed() < 6000);
+        QCOMPARE(QString::fromStdString(dialogs.boxes.at(0).text), message);
+        QCOMPARE(readFile(local / "a.bin"), std::string("the good copy"));
+        for (auto& e : fs::directory_iterator(local))
+            QVERIFY2(e.path().filename().string().rfind(".quillon-", 0) != 0, e.path().c_str());
+        if (faultKind == 3) {
+            // The session is gone: the next command says so at once.
+            dialogs.clear();
+            clock.restart();
+            window->TView1->setCurrentItem(window->TView1->topLevelItem(0));
+            window->zRemRef_Click();
+            QVERIFY(clock.elapsed() < 1000);
+            QVERIFY2(log().contains("The connection to the server is gone"), qPrintable(log()));
+        }
+        stillUsable();
+    }
+
+    void droppedMidUpload()
+    {
+        std::ofstream(local / "up.bin") << std::string(200000, 'u');
+        window->zLokRef_Click();
+        FakeFtp fake;
+        fake.fault = [](ScriptedServer& s, const std::string& command) {
+            if (command.rfind("STOR", 0) != 0 || !s.acceptData())
+                return false;
+            s.send("150 go ahead\r\n");
+            s.closeData();
+            s.send("426 Connection closed; transfer aborted\r\n");
+            return true;
+        };
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        connectTo(server);
+        QVERIFY(SessionState.connected());
+        dialogs.clear();
+        QTreeWidgetItem* r = window->ListView1->findItems("up.bin", Qt::MatchExactly).value(0);
+        QVERIFY(r);
+        r->setSelected(true);
+        window->ListView1->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
+        window->zLokUp_Click();
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("OK"));
+        QVERIFY(log().contains(" > Incomplete!"));
+        QVERIFY(!log().contains(" > OK\n"));
+        QCOMPARE(readFile(local / "up.bin").size(), size_t(200000)); // the source is untouched
+        stillUsable();
+    }
+
+    void hostileListing()
+    {
+        FakeFtp fake;
+        const std::string latin1 = "caf\xe9.txt";
+        fake.listing =
+            unixLine("../escape.txt", "10") + unixLine("a/b", "10") + unixLine("back\\slash.txt", "7") +
+            "-rw-r--r-- 1 u g 10 Mar  1  2021 cr\rname\r\n" + unixLine(std::string("nul\0x", 5), "10") +
+            unixLine("big.iso", "5000000000") + unixLine("huge.bin", "99999999999999999999") +
+            unixLine("future.txt", "1", "Dec 20 08:00") + unixLine("bad-date.txt", "1", "Feb 31  2021") +
+            unixLine(latin1, "3") + unixLine("grown.txt", "4") + "garbage line\r\n";
+        fake.files["back\\slash.txt"] = "content";
+        fake.files[latin1] = "non-utf8 name";
+        fake.files["grown.txt"] = std::string(9000, 'g'); // more than listed
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        connectTo(server);
+        QVERIFY(SessionState.connected());
+
+        QStringList shown;
+        for (int i = 0; i < window->ListView2->topLevelItemCount(); ++i)
+            shown << window->ListView2->topLevelItem(i)->text(0);
+        QVERIFY(!shown.contains("../escape.txt") && !shown.contains("a/b"));
+        QVERIFY(shown.contains("back\\slash.txt"));
+        QCOMPARE(row("big.iso")->text(1), QString("4 882 812.5Kb")); // 5 GB, not wrapped
+        QCOMPARE(row("big.iso")->text(3), QString("5000000000"));
+        QCOMPARE(row("huge.bin")->text(1), QString()); // beyond 2^63: unknown, not a wrong number
+        QCOMPARE(row("bad-date.txt")->text(2), QString());
+        QVERIFY(!row("future.txt")->text(2).isEmpty());
+        QTreeWidgetItem* latin = nullptr;
+        for (int i = 0; i < window->ListView2->topLevelItemCount(); ++i)
+            if (window->ListView2->topLevelItem(i)
+                    ->data(0, frmmain::RawNameRole)
+                    .toByteArray()
+                    .toStdString() == latin1)
+                latin = window->ListView2->topLevelItem(i);
+        QVERIFY(latin);
+
+        dialogs.clear();
+        window->ListView2->clearSelection();
+        for (QTreeWidgetItem* r : {latin, row("back\\slash.txt"), row("grown.txt")})
+            r->setSelected(true);
+        window->ListView2->setCurrentItem(latin, 0, QItemSelectionModel::NoUpdate);
+        window->zRemDown_Click();
+        QCOMPARE(readFile(local / "back\\slash.txt"), std::string("content"));
+        QCOMPARE(readFile(local / "grown.txt"), std::string(9000, 'g'));
+        QCOMPARE(readFile(local / latin1), std::string("non-utf8 name")); // the raw name, unchanged
+        QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
+        QCOMPARE(std::distance(fs::directory_iterator(local), fs::directory_iterator{}), 3);
+    }
+
+    void hugeListingStaysUsable()
+    {
+        FakeFtp fake;
+        std::string listing;
+        listing.reserve(200000 * 60);
+        for (int i = 0; i < 200000; ++i)
+            listing += unixLine("file-" + std::to_string(i) + ".txt", "1234");
+        fake.listing = std::move(listing);
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        QElapsedTimer clock;
+        clock.start();
+        connectTo(server);
+        QCOMPARE(window->ListView2->topLevelItemCount(), 200000);
+        qInfo("200,000 rows listed in %lld ms", static_cast<long long>(clock.elapsed()));
+        stillUsable();
+    }
+
+    void profileFolderThatCannotBeWritten()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        std::ofstream(config.filePath("quillon").toStdString()) << "a file where the folder should be";
+        window->zConnect_Click();
+        FrmConnect& site = window->siteManager();
+        site.txtSiteName->setText("home");
+        site.txtServer->setText("ftp.example.org");
+        dialogs.clear();
+        site.Command1_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QVERIFY2(dialogs.boxes[0].text.rfind("Profile could not be saved: ", 0) == 0,
+                 dialogs.boxes[0].text.c_str());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    // Stalls end at a deadline short enough for a test.
+    InternetSetDefaultTimeout(std::chrono::milliseconds(800));
+    FaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "faults_test.moc"
