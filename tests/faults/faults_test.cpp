@@ -9,6 +9,7 @@
 
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"
+#include "support/window_tests.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 
+using testing_support::readFile;
 using testing_support::ScriptedDialogs;
 using testing_support::ScriptedServer;
 namespace fs = std::filesystem;
@@ -104,12 +106,6 @@ std::string unixLine(const std::string& name, const std::string& size,
     return "-rw-r--r--   1 owner group " + size + " " + date + " " + name + "\r\n";
 }
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 } // namespace
 
 class FaultsTest : public QObject
@@ -172,9 +168,7 @@ class FaultsTest : public QObject
     void cleanup()
     {
         window.reset();
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState = SessionStateRecord{};
+        testing_support::closeSession();
         temp.reset();
     }
 
@@ -414,18 +408,10 @@ class FaultsTest : public QObject
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
     // Stalls end at a deadline short enough for a test.
     InternetSetDefaultTimeout(std::chrono::milliseconds(800));
     FaultsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testing_support::runWindowTests(test, argc, argv);
 }
 
 #include "faults_test.moc"

@@ -5,6 +5,7 @@
 #include "session/sessionstate.h"
 
 #include "support/scripted_dialogs.h"
+#include "support/window_tests.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,13 +39,6 @@ QStringList names(const QTreeWidget* list)
     QStringList out;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         out << list->topLevelItem(i)->text(0);
-    return out;
-}
-
-QStringList sortedNames(const QTreeWidget* list)
-{
-    QStringList out = names(list);
-    out.sort();
     return out;
 }
 
@@ -111,7 +105,7 @@ class LocalPaneTest : public QObject
         open(dir);
 
         QCOMPARE(QString::fromStdString(SessionState.LocalPath), QString::fromStdString(dir.string() + "/"));
-        QCOMPARE(sortedNames(window->ListView1), QStringList({"a.txt", "link.txt", "zero"}));
+        QCOMPARE(testing_support::rowNames(window->ListView1), QStringList({"a.txt", "link.txt", "zero"}));
         QTreeWidgetItem* a = row(window->ListView1, "a.txt");
         QCOMPARE(a->text(1), QString("  2.5 Kb"));
         QCOMPARE(a->text(3), QString(" 2500"));
@@ -254,13 +248,13 @@ class LocalPaneTest : public QObject
         QCOMPARE(
             dialogs.boxes.at(0).text,
             std::string("Are you sure to delete these files?\nif you are, don't look for them in recycle!"));
-        QCOMPARE(sortedNames(window->ListView1).size(), 5);
+        QCOMPARE(testing_support::rowNames(window->ListView1).size(), 5);
 
         dialogs.clear();
         select(window->ListView1, {"2", "4"});
         dialogs.answers = {Answer::Yes};
         QTest::keyClick(window->ListView1, Qt::Key_Delete);
-        QCOMPARE(sortedNames(window->ListView1), QStringList({"1", "3", "5"}));
+        QCOMPARE(testing_support::rowNames(window->ListView1), QStringList({"1", "3", "5"}));
         QVERIFY(window->ListView1->selectedItems().isEmpty());
 
         // A file gone behind the list's back is reported; the others are still deleted.
@@ -272,7 +266,7 @@ class LocalPaneTest : public QObject
         QCOMPARE(dialogs.boxes.size(), size_t(2));
         QCOMPARE(dialogs.boxes[1].text,
                  std::string("These files could not be deleted:\n1: No such file or directory"));
-        QCOMPARE(sortedNames(window->ListView1), QStringList("5"));
+        QCOMPARE(testing_support::rowNames(window->ListView1), QStringList("5"));
     }
 
     void renameInPlace_data()
@@ -341,7 +335,7 @@ class LocalPaneTest : public QObject
         QCOMPARE(dialogs.boxes.size(), expectedBoxes.size());
         for (std::size_t i = 0; i < expectedBoxes.size(); ++i)
             QCOMPARE(dialogs.boxes[i].text, expectedBoxes[i]);
-        QCOMPARE(sortedNames(window->ListView1), after);
+        QCOMPARE(testing_support::rowNames(window->ListView1), after);
         QStringList onDisk;
         for (auto& e : fs::directory_iterator(dir))
             onDisk << QString::fromStdString(e.path().filename().string());
@@ -392,14 +386,8 @@ class LocalPaneTest : public QObject
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
     LocalPaneTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testing_support::runWindowTests(test, argc, argv);
 }
 
 #include "localpane_test.moc"

@@ -9,6 +9,7 @@
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_tests.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <memory>
 
 using testing_support::FtpServer;
+using testing_support::rowNames;
 using testing_support::ScriptedDialogs;
 using Icon = Dialogs::Icon;
 
@@ -55,15 +57,6 @@ void fillRoot(FtpServer& s)
 QStringList logLines(const frmmain& w)
 {
     return w.txtInfo->toPlainText().split('\n', Qt::SkipEmptyParts);
-}
-
-QStringList rowNames(const QTreeWidget* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names << list->topLevelItem(i)->text(0);
-    names.sort();
-    return names;
 }
 
 QStringList childKeys(const QTreeWidgetItem* node)
@@ -109,9 +102,7 @@ class MainWindowTest : public QObject
     void cleanup()
     {
         window.reset();
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState = SessionStateRecord{};
+        testing_support::closeSession();
     }
 
     void windowLayout()
@@ -457,36 +448,15 @@ class MainWindowTest : public QObject
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-
-    struct Start
-    {
-        const char* name;
-        FtpServer::Kind kind;
-        bool fullPath;
-    };
-    for (const Start& start : {Start{"pyftpdlib", FtpServer::Kind::Pyftpdlib, false},
-                               Start{"vsftpd", FtpServer::Kind::Vsftpd, false},
-                               Start{"vsftpd-home", FtpServer::Kind::Vsftpd, true}}) {
-        auto s = std::make_unique<FtpServer>(start.kind);
-        s->setLoginAtFullPath(start.fullPath);
-        fillRoot(*s);
-        if (!s->start()) {
-            qCritical("%s", s->error().c_str());
-            return 1;
-        }
-        g_servers[start.name] = std::move(s);
-    }
     MainWindowTest test;
-    int rc = QTest::qExec(&test, argc, argv);
-    g_servers.clear();
-    return rc;
+    return testing_support::runWindowTests(test, argc, argv, &g_servers,
+                                           {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
+                                            {"vsftpd", FtpServer::Kind::Vsftpd},
+                                            {"vsftpd-home", FtpServer::Kind::Vsftpd}},
+                                           [](const std::string& name, FtpServer& s) {
+                                               s.setLoginAtFullPath(name == "vsftpd-home");
+                                               fillRoot(s);
+                                           });
 }
 
 #include "mainwindow_test.moc"

@@ -5,6 +5,7 @@
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_tests.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -25,15 +26,6 @@ using Icon = Dialogs::Icon;
 namespace {
 
 std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
-
-QStringList names(const QTreeWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out << list->topLevelItem(i)->text(0);
-    out.sort();
-    return out;
-}
 
 QStringList childKeys(const QTreeWidgetItem* node)
 {
@@ -114,11 +106,7 @@ class RemoteOpsTest : public QObject
         server->makeFolder(folder);
         window = std::make_unique<frmmain>(dialogs, std::locale::classic());
         window->show();
-        window->txtserver->setText(QString::fromStdString(server->host()));
-        window->txtuser->setText(QString::fromStdString(server->user()));
-        window->txtpass->setText(QString::fromStdString(server->password()));
-        window->txtport->setText(QString::number(server->port()));
-        window->Command4_Click();
+        testing_support::quickConnect(*window, *server);
         QVERIFY(SessionState.connected());
         window->txtInfo->clear();
     }
@@ -126,9 +114,7 @@ class RemoteOpsTest : public QObject
     void cleanup()
     {
         window.reset();
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState = SessionStateRecord{};
+        testing_support::closeSession();
         std::error_code ec;
         std::filesystem::remove_all(server->root() / folder, ec);
     }
@@ -239,7 +225,8 @@ class RemoteOpsTest : public QObject
         const QString remote = QString::fromStdString("/" + folder + "/");
         QVERIFY(!server->exists(folder + "/" + order[0].toStdString()));
         QVERIFY(server->exists(folder + "/" + order[2].toStdString()));
-        QCOMPARE(names(window->ListView2), QStringList({"one", "three", "two"})); // not listed again
+        QCOMPARE(testing_support::rowNames(window->ListView2),
+                 QStringList({"one", "three", "two"})); // not listed again
         const QStringList lines = messages(*window);
         QCOMPARE(lines.mid(0, 5),
                  QStringList({" > Sending request.", " > Deleting: \"" + remote + order[0] + "\"", " > OK",
@@ -258,7 +245,7 @@ class RemoteOpsTest : public QObject
         window->Toolbar1_ButtonClick("Rename2"); // the toolbar's "Delete file"
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QVERIFY(server->exists(folder + "/" + order[2].toStdString()));
-        QCOMPARE(names(window->ListView2), QStringList(order[2]));
+        QCOMPARE(testing_support::rowNames(window->ListView2), QStringList(order[2]));
     }
 
     void commandsNeedASession()
@@ -326,7 +313,7 @@ class RemoteOpsTest : public QObject
             QVERIFY(dialogs.boxes.empty());
         else
             QCOMPARE(dialogs.boxes.at(0).text, question.toStdString());
-        QCOMPARE(names(window->ListView2), after);
+        QCOMPARE(testing_support::rowNames(window->ListView2), after);
         QVERIFY(server->exists(folder + "/" + after[0].toStdString()));
         if (after[0] != from) {
             const std::string remote = "/" + folder + "/";
@@ -350,31 +337,16 @@ class RemoteOpsTest : public QObject
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Can't accomplishe request!"));
         QCOMPARE(messages(*window).at(1), QString(" > request accomplished with no success at all!"));
         QVERIFY(messages(*window).at(2).startsWith("550"));
-        QCOMPARE(names(window->ListView2), QStringList("gone.txt"));
+        QCOMPARE(testing_support::rowNames(window->ListView2), QStringList("gone.txt"));
     }
 };
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    for (auto [name, kind] :
-         {std::pair{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, std::pair{"vsftpd", FtpServer::Kind::Vsftpd}}) {
-        auto s = std::make_unique<FtpServer>(kind);
-        if (!s->start()) {
-            qCritical("%s", s->error().c_str());
-            return 1;
-        }
-        g_servers[name] = std::move(s);
-    }
     RemoteOpsTest test;
-    int rc = QTest::qExec(&test, argc, argv);
-    g_servers.clear();
-    return rc;
+    return testing_support::runWindowTests(
+        test, argc, argv, &g_servers,
+        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, {"vsftpd", FtpServer::Kind::Vsftpd}});
 }
 
 #include "remoteops_test.moc"

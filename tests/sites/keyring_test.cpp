@@ -9,10 +9,11 @@
 
 #include <filesystem>
 
-class KeyringTest : public QObject {
+class KeyringTest : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void keyLivesInTheKeyring()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "run me through with_keyring.sh");
@@ -29,7 +30,8 @@ private slots:
         QCOMPARE(second.key(false, error), key);
         auto sealed = protectPassword("in the keyring", *key);
         QVERIFY(sealed);
-        QCOMPARE(unprotectPassword(*sealed, *second.key(false, error)), std::optional<std::string>("in the keyring"));
+        QCOMPARE(unprotectPassword(*sealed, *second.key(false, error)),
+                 std::optional<std::string>("in the keyring"));
     }
 };
 

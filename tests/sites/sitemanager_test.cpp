@@ -10,6 +10,7 @@
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_tests.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,10 +27,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
 using testing_support::FtpServer;
+using testing_support::readFile;
 using testing_support::ScriptedDialogs;
 using Answer = Dialogs::Answer;
 using Icon = Dialogs::Icon;
@@ -37,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<FtpServer> g_server;
+std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
 
 QStringList nodeTexts(const QTreeWidget* tree)
 {
@@ -50,12 +53,6 @@ QStringList nodeTexts(const QTreeWidget* tree)
 QTreeWidgetItem* node(QTreeWidget* tree, const QString& text)
 {
     return tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-}
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 } // namespace
@@ -105,9 +102,7 @@ class SiteManagerTest : public QObject
     void cleanup()
     {
         window.reset();
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState = SessionStateRecord{};
+        testing_support::closeSession();
         config.reset();
     }
 
@@ -249,16 +244,16 @@ class SiteManagerTest : public QObject
 
     void connectFromASavedProfile()
     {
-        fill("suite", "127.0.0.1", QString::fromStdString(g_server->user()),
-             QString::fromStdString(g_server->password()), true);
-        site->txtPort->setText(QString::number(g_server->port()));
+        fill("suite", "127.0.0.1", QString::fromStdString(g_servers.at("pyftpdlib")->user()),
+             QString::fromStdString(g_servers.at("pyftpdlib")->password()), true);
+        site->txtPort->setText(QString::number(g_servers.at("pyftpdlib")->port()));
         site->Command1_Click();
         window.reset(); // a later run of the program
         window = std::make_unique<frmmain>(dialogs, std::locale::classic());
         window->zConnect_Click();
         site = &window->siteManager();
         clickNode("suite.ftp");
-        QCOMPARE(site->txtPass->text(), QString::fromStdString(g_server->password()));
+        QCOMPARE(site->txtPass->text(), QString::fromStdString(g_servers.at("pyftpdlib")->password()));
         dialogs.clear();
         QTest::mouseClick(site->Command3, Qt::LeftButton);
         QVERIFY(dialogs.boxes.empty());
@@ -306,21 +301,9 @@ class SiteManagerTest : public QObject
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never the user's own keyring: keys go to the temporary configuration folder.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    g_server = std::make_unique<FtpServer>(FtpServer::Kind::Pyftpdlib);
-    if (!g_server->start()) {
-        qCritical("%s", g_server->error().c_str());
-        return 1;
-    }
     SiteManagerTest test;
-    int rc = QTest::qExec(&test, argc, argv);
-    g_server.reset();
-    return rc;
+    return testing_support::runWindowTests(test, argc, argv, &g_servers,
+                                           {{"pyftpdlib", FtpServer::Kind::Pyftpdlib}});
 }
 
 #include "sitemanager_test.moc"

@@ -8,6 +8,7 @@
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"
+#include "support/window_tests.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,8 +30,10 @@
 
 using testing_support::FtpServer;
 using testing_support::pattern;
+using testing_support::readFile;
 using testing_support::ScriptedDialogs;
 using testing_support::ScriptedServer;
+using testing_support::writeFile;
 using Icon = Dialogs::Icon;
 namespace fs = std::filesystem;
 
@@ -38,32 +41,12 @@ namespace {
 
 std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void writeFile(const fs::path& p, const std::string& content)
-{
-    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
 int countLines(const frmmain& w, const QString& endsWith)
 {
     int n = 0;
     for (const QString& line : w.txtInfo->toPlainText().split('\n'))
         n += line.endsWith(endsWith) ? 1 : 0;
     return n;
-}
-
-QStringList names(const QTreeWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out << list->topLevelItem(i)->text(0);
-    out.sort();
-    return out;
 }
 
 void selectRows(QTreeWidget* list, const QStringList& wanted)
@@ -101,11 +84,7 @@ class TransferTest : public QObject
 
     void connectTo(const FtpServer& s)
     {
-        window->txtserver->setText(QString::fromStdString(s.host()));
-        window->txtuser->setText(QString::fromStdString(s.user()));
-        window->txtpass->setText(QString::fromStdString(s.password()));
-        window->txtport->setText(QString::number(s.port()));
-        window->Command4_Click();
+        testing_support::quickConnect(*window, s);
         QVERIFY(SessionState.connected());
     }
 
@@ -163,9 +142,7 @@ class TransferTest : public QObject
     void cleanup()
     {
         window.reset();
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState = SessionStateRecord{};
+        testing_support::closeSession();
         temp.reset();
     }
 
@@ -202,7 +179,8 @@ class TransferTest : public QObject
         QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
         QCOMPARE(dialogs.boxes[0].icon, Icon::Information);
         QVERIFY(window->progressWindow().batch.FileNames.empty()); // closed: a fresh window
-        QCOMPARE(names(window->ListView1), QStringList({"f0", "f1024", "f2048", "f2500"}));
+        QCOMPARE(testing_support::rowNames(window->ListView1),
+                 QStringList({"f0", "f1024", "f2048", "f2500"}));
         QCOMPARE(temporaries(local), 0);
     }
 
@@ -230,7 +208,8 @@ class TransferTest : public QObject
         QVERIFY(window->txtInfo->toPlainText().contains(QRegularExpression("\n[1-4]\\.\\) u2048\n")));
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
-        QCOMPARE(names(window->ListView2), QStringList({"u0", "u1024", "u2048", "u2500"})); // listed again
+        QCOMPARE(testing_support::rowNames(window->ListView2),
+                 QStringList({"u0", "u1024", "u2048", "u2500"})); // listed again
     }
 
     void batchStopsAtAFileThatCannotBeOpened()
@@ -473,25 +452,10 @@ class TransferTest : public QObject
 
 int main(int argc, char* argv[])
 {
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    for (auto [name, kind] :
-         {std::pair{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, std::pair{"vsftpd", FtpServer::Kind::Vsftpd}}) {
-        auto s = std::make_unique<FtpServer>(kind);
-        if (!s->start()) {
-            qCritical("%s", s->error().c_str());
-            return 1;
-        }
-        g_servers[name] = std::move(s);
-    }
     TransferTest test;
-    int rc = QTest::qExec(&test, argc, argv);
-    g_servers.clear();
-    return rc;
+    return testing_support::runWindowTests(
+        test, argc, argv, &g_servers,
+        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, {"vsftpd", FtpServer::Kind::Vsftpd}});
 }
 
 #include "transfer_test.moc"

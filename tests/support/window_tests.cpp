@@ -1,0 +1,83 @@
+#include "window_tests.h"
+
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+
+namespace testing_support {
+
+int runWindowTests(QObject& test, int argc, char* argv[],
+                   std::map<std::string, std::unique_ptr<FtpServer>>* started,
+                   const std::map<std::string, FtpServer::Kind>& servers,
+                   const std::function<void(const std::string& name, FtpServer&)>& prepare)
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("TZ", "UTC");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never the user's own keyring or configuration.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    for (const auto& [name, kind] : servers) {
+        auto server = std::make_unique<FtpServer>(kind);
+        if (prepare)
+            prepare(name, *server);
+        if (!server->start()) {
+            qCritical("%s", server->error().c_str());
+            return 1;
+        }
+        (*started)[name] = std::move(server);
+    }
+    const int rc = QTest::qExec(&test, argc, argv);
+    if (started)
+        started->clear();
+    return rc;
+}
+
+QStringList rowNames(const QTreeWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
+    names.sort();
+    return names;
+}
+
+void quickConnect(frmmain& window, const FtpServer& server)
+{
+    window.txtserver->setText(QString::fromStdString(server.host()));
+    window.txtuser->setText(QString::fromStdString(server.user()));
+    window.txtpass->setText(QString::fromStdString(server.password()));
+    window.txtport->setText(QString::number(server.port()));
+    window.Command4_Click();
+}
+
+void closeSession()
+{
+    InternetCloseHandle(SessionState.hConnection);
+    InternetCloseHandle(SessionState.hOpen);
+    SessionState = SessionStateRecord{};
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+} // namespace testing_support
