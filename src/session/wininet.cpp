@@ -160,6 +160,11 @@ HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, 
     return add(0, OpenHandle{agent, g_defaultTimeout});
 }
 
+bool InternetBusy()
+{
+    return g_callDepth > 0;
+}
+
 void InternetSetDefaultTimeout(std::chrono::milliseconds timeout)
 {
     if (timeout.count() > 0)

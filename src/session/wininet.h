@@ -76,6 +76,8 @@ bool InternetCloseHandle(HINTERNET handle);
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").
 std::string InternetLastError();
+/// True while a call waits for the network (a window repainting meanwhile may not start another).
+bool InternetBusy();
 /// The reason an empty listing gives: not a failure.
 inline constexpr const char* NoMoreFilesText = "No more files";
 /// Called every few tens of milliseconds while a call waits for the network, so the window

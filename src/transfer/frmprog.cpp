@@ -92,7 +92,8 @@ void frmProg::Command3_Click()
 
 void frmProg::Command1_Click()
 {
-    if (hFile == 0)
+    // Cancel acts between two blocks; never on a file a waiting call is still using.
+    if (hFile == 0 || InternetBusy())
         return;
     InternetCloseHandle(hFile);
     hFile = 0;
