@@ -16,7 +16,7 @@ struct Picture
     const char* mark; ///< short text drawn on the fallback page
 };
 
-// Theme names from the freedesktop icon naming specification, by picture index.
+// freedesktop theme icon names, by picture index.
 const Picture pictures[] = {
     {"image-x-generic", QColor(0x3a, 0x8f, 0x3a), "IMG"},
     {"text-html", QColor(0x2a, 0x6f, 0xc9), "WEB"},

@@ -114,9 +114,9 @@ class FaultsTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
-    std::unique_ptr<QTemporaryDir> temp;
-    fs::path local;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
+    fs::path& local = fixture.local;
 
     void connectTo(const ScriptedServer& server)
     {
@@ -158,19 +158,10 @@ class FaultsTest : public QObject
     void init()
     {
         dialogs.clear();
-        temp = std::make_unique<QTemporaryDir>();
-        local = fs::path(temp->path().toStdString());
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
-        QVERIFY(window->setDir1Path(local.string()));
+        QVERIFY(fixture.start(dialogs));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        testing_support::closeSession();
-        temp.reset();
-    }
+    void cleanup() { fixture.stop(); }
 
     void connectFaults_data()
     {

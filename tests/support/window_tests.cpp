@@ -44,6 +44,22 @@ int runWindowTests(QObject& test, int argc, char* argv[],
     return rc;
 }
 
+bool WindowFixture::start(Dialogs& dialogs)
+{
+    temp = std::make_unique<QTemporaryDir>();
+    local = std::filesystem::path(temp->path().toStdString());
+    window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+    window->show();
+    return window->setDir1Path(local.string());
+}
+
+void WindowFixture::stop()
+{
+    window.reset();
+    closeSession();
+    temp.reset();
+}
+
 QStringList rowNames(const QTreeWidget* list)
 {
     QStringList names;

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+class Dialogs;
 class QObject;
+class QTemporaryDir;
 class QTreeWidget;
 class frmmain;
 
@@ -23,6 +25,19 @@ int runWindowTests(QObject& test, int argc, char* argv[],
                    std::map<std::string, std::unique_ptr<FtpServer>>* started = nullptr,
                    const std::map<std::string, FtpServer::Kind>& servers = {},
                    const std::function<void(const std::string& name, FtpServer&)>& prepare = {});
+
+/// A fresh main window per test, its local pane open on a fresh temporary folder.
+struct WindowFixture
+{
+    std::unique_ptr<frmmain> window;
+    std::unique_ptr<QTemporaryDir> temp;
+    std::filesystem::path local;
+
+    /// Builds the window over `dialogs`; false when the local folder would not open.
+    bool start(Dialogs& dialogs);
+    /// Drops the window, the session and the folder.
+    void stop();
+};
 
 /// The first-column texts of a list's rows, sorted.
 QStringList rowNames(const QTreeWidget* list);

@@ -78,9 +78,9 @@ class TransferTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
-    std::unique_ptr<QTemporaryDir> temp;
-    fs::path local;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
+    fs::path& local = fixture.local;
 
     void connectTo(const FtpServer& s)
     {
@@ -132,19 +132,10 @@ class TransferTest : public QObject
     void init()
     {
         dialogs.clear();
-        temp = std::make_unique<QTemporaryDir>();
-        local = fs::path(temp->path().toStdString());
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
-        QVERIFY(window->setDir1Path(local.string()));
+        QVERIFY(fixture.start(dialogs));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        testing_support::closeSession();
-        temp.reset();
-    }
+    void cleanup() { fixture.stop(); }
 
     void downloadAtBlockEdges_data()
     {
