@@ -211,6 +211,7 @@ bool Client::simple(std::string_view verb, const std::string& argument)
 bool Client::connect(const std::string& host, uint16_t port)
 {
     m_control.close();
+    m_tls.reset();
     m_reader.reset();
     m_features.clear();
     m_failure = {};
@@ -221,6 +222,9 @@ bool Client::connect(const std::string& host, uint16_t port)
         setState(ControlState::Disconnected);
         return fail(err.code, err.text());
     }
+    m_host = host;
+    if (m_options.security == Security::Implicit && !startControlTls())
+        return false;
     // 120 means "ready in a while"; the 220 follows.
     for (;;) {
         auto greeting = readReply(deadline());
@@ -234,7 +238,36 @@ bool Client::connect(const std::string& host, uint16_t port)
         }
         break;
     }
+    if (m_options.security == Security::Explicit) {
+        // With TLS asked for, the connection is encrypted or it is not made.
+        auto r = command("AUTH", "TLS");
+        if (!r)
+            return false;
+        if (r->code != 234) {
+            markDead(Error::Refused, "The server refused TLS: " + r->text());
+            return false;
+        }
+        if (!startControlTls())
+            return false;
+    }
     setState(ControlState::LoggingIn);
+    return true;
+}
+
+bool Client::startControlTls()
+{
+    m_tls = std::make_unique<TlsContext>();
+    Failure err;
+    if (!m_tls->valid() || !m_control.startTls(*m_tls, m_host, false, deadline(), err)) {
+        markDead(err ? err.code : Error::Local, err ? err.text() : "Cannot start TLS");
+        return false;
+    }
+    m_certificate = describePeer(m_control.tls());
+    if (!m_certificate.trusted &&
+        !(m_options.trustCertificate && m_options.trustCertificate(m_certificate))) {
+        markDead(Error::Refused, "The server's certificate is not trusted: " + m_certificate.problem);
+        return false;
+    }
     return true;
 }
 
@@ -256,6 +289,15 @@ bool Client::login(const std::string& user, const std::string& password)
     if (r->kind() != 2)
         return fail(Error::LoginFailed, r->text());
     setState(ControlState::Ready);
+    if (m_tls) {
+        // Data connections are protected too (RFC 4217: PBSZ 0, then PROT P).
+        if (!commandDone("PBSZ", "0") || !commandDone("PROT", "P")) {
+            if (alive())
+                markDead(Error::Refused,
+                         "The server refused to protect the data connection: " + m_failure.text());
+            return false;
+        }
+    }
 
     if (auto feat = command("FEAT"); feat && feat->kind() == 2)
         readFeatures(*feat);
@@ -481,6 +523,18 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         if (!data.isOpen()) {
             fail(err.code, err.text());
             // The server may still answer the transfer command; don't pair that with the next.
+            if (r->preliminary())
+                readReply(deadline());
+            return nullptr;
+        }
+    }
+    if (m_tls) {
+        // The handshake comes after the transfer command (some servers reset a data
+        // connection whose handshake comes first), resuming the control connection's session.
+        Failure err;
+        if (!data.startTls(*m_tls, m_host, true, deadline(), err)) {
+            data.close();
+            fail(err.code, "Cannot protect the data connection: " + err.text());
             if (r->preliminary())
                 readReply(deadline());
             return nullptr;

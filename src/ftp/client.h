@@ -4,6 +4,7 @@
 #include "listing.h"
 #include "reply.h"
 #include "socket.h"
+#include "tls.h"
 
 #include <chrono>
 #include <functional>
@@ -30,10 +31,22 @@ enum class ControlState
 
 const char* stateName(ControlState s);
 
+/// How the connection is protected.
+enum class Security
+{
+    None,     ///< plain FTP
+    Explicit, ///< AUTH TLS on the usual port, then protected data connections (RFC 4217)
+    Implicit, ///< TLS from the first byte (port 990 by custom)
+};
+
 struct Options
 {
     std::chrono::milliseconds timeout{30000}; ///< longest silence on any wait
     bool passive = true;
+    Security security = Security::None;
+    /// Asked when a certificate is not trusted by itself (unknown authority, self-signed,
+    /// expired, another host); true accepts it for this connection.
+    std::function<bool(const Certificate&)> trustCertificate;
     std::size_t maxListingEntries = 2'000'000;
     std::size_t maxListingBytes = 512u * 1024 * 1024;
 };
@@ -85,6 +98,8 @@ class Client
     const Failure& failure() const { return m_failure; }
     const Reply& lastReply() const { return m_lastReply; }
     bool hasFeature(std::string_view name) const;
+    /// The server's certificate, once a TLS connection stands.
+    const Certificate& certificate() const { return m_certificate; }
 
   private:
     friend class Transfer;
@@ -107,6 +122,7 @@ class Client
     bool openActive(Listener& listener);
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
     void markDead(Error code, std::string detail);
+    bool startControlTls();
 
     Options m_options;
     Trace m_trace;
@@ -117,6 +133,9 @@ class Client
     Failure m_failure;
     std::vector<std::string> m_features;
     bool m_epsvRefused = false;
+    std::string m_host;
+    std::unique_ptr<TlsContext> m_tls;
+    Certificate m_certificate;
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;

@@ -1,5 +1,10 @@
 #include "socket.h"
 
+#include "tls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -182,9 +187,10 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd)
+Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl)
 {
     other.m_fd = -1;
+    other.m_ssl = nullptr;
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept
@@ -192,7 +198,9 @@ Socket& Socket::operator=(Socket&& other) noexcept
     if (this != &other) {
         close();
         m_fd = other.m_fd;
+        m_ssl = other.m_ssl;
         other.m_fd = -1;
+        other.m_ssl = nullptr;
     }
     return *this;
 }
@@ -266,8 +274,81 @@ bool Socket::waitFor(short events, Deadline deadline, Failure& err)
     }
 }
 
+bool Socket::waitForTls(int result, Deadline deadline, Failure& err, const char* what)
+{
+    const int code = SSL_get_error(m_ssl, result);
+    if (code == SSL_ERROR_WANT_READ)
+        return waitFor(POLLIN, deadline, err);
+    if (code == SSL_ERROR_WANT_WRITE)
+        return waitFor(POLLOUT, deadline, err);
+    char reason[256] = "connection closed";
+    if (unsigned long e = ERR_get_error())
+        ERR_error_string_n(e, reason, sizeof reason);
+    ERR_clear_error();
+    err = {Error::Network, std::string(what) + ": " + reason};
+    return false;
+}
+
+bool Socket::startTls(TlsContext& tls, const std::string& host, bool resume, Deadline deadline, Failure& err)
+{
+    m_ssl = SSL_new(tls.context());
+    if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1) {
+        err = {Error::Local, "Cannot start TLS"};
+        return false;
+    }
+    SSL_set_tlsext_host_name(m_ssl, host.c_str());
+    SSL_set1_host(m_ssl, host.c_str());
+    if (resume && tls.session())
+        SSL_set_session(m_ssl, tls.session());
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_connect(m_ssl);
+        if (r == 1) {
+            if (resume)
+                awaitTicket(tls, deadline);
+            return true;
+        }
+        if (!waitForTls(r, deadline, err, "TLS handshake failed"))
+            return false;
+    }
+}
+
+void Socket::awaitTicket(TlsContext& tls, Deadline deadline)
+{
+    // Under TLS 1.3 the ticket for the next data connection follows the handshake. An upload
+    // reads nothing and may end before it arrives, so wait for it here (briefly, and only with
+    // servers that hand out tickets at all). SSL_peek takes it in without consuming any data.
+    if (SSL_version(m_ssl) != TLS1_3_VERSION || tls.ticketsSeen() == 0)
+        return;
+    const int seen = tls.ticketsSeen();
+    const Deadline until = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
+    char byte;
+    while (tls.ticketsSeen() == seen) {
+        ERR_clear_error();
+        int n = SSL_peek(m_ssl, &byte, 1);
+        if (n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+            break;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, millisUntil(until)) <= 0)
+            break;
+    }
+    ERR_clear_error();
+}
+
 std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err)
 {
+    while (m_ssl) {
+        ERR_clear_error();
+        int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+        if (n > 0)
+            return n;
+        const int code = SSL_get_error(m_ssl, n);
+        if (code == SSL_ERROR_ZERO_RETURN ||
+            (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+            return 0;
+        if (!waitForTls(n, deadline, err, "TLS read failed"))
+            return -1;
+    }
     for (;;) {
         ssize_t n = ::recv(m_fd, buffer, size, 0);
         if (n >= 0)
@@ -285,12 +366,24 @@ std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadlin
 
 bool Socket::readable()
 {
+    if (m_ssl && SSL_pending(m_ssl) > 0)
+        return true;
     pollfd p{m_fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
 }
 
 bool Socket::writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err)
 {
+    while (m_ssl && size > 0) {
+        ERR_clear_error();
+        int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (!waitForTls(n, deadline, err, "TLS write failed")) {
+            return false;
+        }
+    }
     while (size > 0) {
         ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
         if (n > 0) {
@@ -318,6 +411,13 @@ void Socket::shutdownWrite()
 
 void Socket::close()
 {
+    if (m_ssl) {
+        // One close_notify, without waiting for the peer's: the connection ends either way.
+        if (m_fd >= 0)
+            SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -10,7 +10,11 @@
 #include <sys/socket.h>
 #include <vector>
 
+using SSL = struct ssl_st;
+
 namespace ftp {
+
+class TlsContext;
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -64,15 +68,25 @@ class Socket
     bool readable();
     bool writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err);
     void shutdownWrite();
+    /// Ends TLS politely (close_notify), then closes.
     void close();
+
+    /// Runs the TLS handshake as a client on this connection, checking the certificate
+    /// against `host`; `resume` offers the context's newest session (data connections).
+    bool startTls(TlsContext& tls, const std::string& host, bool resume, Deadline deadline, Failure& err);
+    SSL* tls() const { return m_ssl; }
 
     Address localAddress() const;
     Address peerAddress() const;
 
   private:
     bool waitFor(short events, Deadline deadline, Failure& err);
+    void awaitTicket(TlsContext& tls, Deadline deadline);
+    /// Waits for what OpenSSL asked for after a call returned `result`; false on a real error.
+    bool waitForTls(int result, Deadline deadline, Failure& err, const char* what);
 
     int m_fd = -1;
+    SSL* m_ssl = nullptr;
 };
 
 /// A listening socket for active-mode data connections.

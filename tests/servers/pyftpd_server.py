@@ -2,7 +2,9 @@
 """A pyftpdlib server on a free loopback port for the test suite.
 
 Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
-Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1).
+Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1). With
+QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data connections
+must use explicit TLS.
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -23,6 +25,14 @@ def main():
         authorizer.override_perm(user, os.path.join(root, sub), perm="elr", recursive=True)
 
     handler = FTPHandler
+    cert = os.environ.get("QUILLON_TLS_CERT")
+    if cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        handler = TLS_FTPHandler
+        handler.certfile = cert
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = True

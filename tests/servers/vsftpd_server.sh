@@ -55,4 +55,16 @@ userlist_enable=NO
 utf8_filesystem=YES
 ftpd_banner=vsftpd test server ready.
 CONF
+# With QUILLON_TLS_CERT naming a PEM file (certificate and key): explicit TLS required for
+# logins and data, and data connections must resume the control connection's session.
+if [ -n "${QUILLON_TLS_CERT:-}" ]; then
+    cat >> "$work/vsftpd.conf" <<CONF
+ssl_enable=YES
+rsa_cert_file=$QUILLON_TLS_CERT
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+CONF
+fi
 exec vsftpd "$work/vsftpd.conf"

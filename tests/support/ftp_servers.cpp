@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -149,6 +150,17 @@ bool FtpServer::start()
                 std::to_string(m_uid),
                 m_fullPath ? "home" : "chroot"};
 
+    if (m_tls) {
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                                    "-addext subjectAltName=DNS:localhost -keyout '" +
+                                    certificateFile().string() + "' -out '" + certificateFile().string() +
+                                    ".crt' 2>/dev/null && cat '" + certificateFile().string() + ".crt' >> '" +
+                                    certificateFile().string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            m_error = "openssl could not make a certificate";
+            return false;
+        }
+    }
     pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -158,6 +170,8 @@ bool FtpServer::start()
             ::_exit(1);
         ::dup2(out[1], STDOUT_FILENO);
         ::setenv("QUILLON_LISTEN", m_listen.c_str(), 1);
+        if (m_tls)
+            ::setenv("QUILLON_TLS_CERT", certificateFile().c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

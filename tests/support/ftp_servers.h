@@ -27,6 +27,12 @@ class FtpServer
     /// vsftpd only: log the user in at the root's full path instead of locking it in there.
     void setLoginAtFullPath(bool on) { m_fullPath = on; }
 
+    /// Require explicit TLS with a self-signed certificate for "localhost" (vsftpd also insists
+    /// that data connections resume the control connection's TLS session).
+    void setTls(bool on) { m_tls = on; }
+    /// The PEM file (certificate and key) the server presents, once started with TLS.
+    std::filesystem::path certificateFile() const { return m_base / "server.pem"; }
+
     /// Starts the server and waits (bounded) for its greeting. False with a reason in error().
     bool start();
     void stop();
@@ -63,6 +69,7 @@ class FtpServer
     std::string m_password;
     uint16_t m_port = 0;
     bool m_fullPath = false;
+    bool m_tls = false;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
     std::string m_error;

@@ -1,0 +1,121 @@
+// The engine over TLS against pyftpdlib with a self-signed certificate made by the suite.
+
+#include "ftp/client.h"
+
+#include "support/ftp_servers.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::FtpServer;
+using testing_support::pattern;
+
+namespace {
+
+class Tls : public ::testing::TestWithParam<FtpServer::Kind>
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        for (auto kind : {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd}) {
+            auto* s = new FtpServer(kind);
+            s->setTls(true);
+            ASSERT_TRUE(s->start()) << s->error();
+            (kind == FtpServer::Kind::Pyftpdlib ? pyftpdlib : vsftpd) = s;
+        }
+        plain = new FtpServer(FtpServer::Kind::Pyftpdlib);
+        ASSERT_TRUE(plain->start()) << plain->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pyftpdlib;
+        delete vsftpd;
+        delete plain;
+    }
+
+    void SetUp() override { server = GetParam() == FtpServer::Kind::Pyftpdlib ? pyftpdlib : vsftpd; }
+
+    ftp::Options options(bool trust)
+    {
+        ftp::Options o;
+        o.timeout = std::chrono::seconds(10);
+        o.security = ftp::Security::Explicit;
+        o.trustCertificate = [this, trust](const ftp::Certificate& c) {
+            asked = c;
+            ++questions;
+            return trust;
+        };
+        return o;
+    }
+
+    static FtpServer* pyftpdlib;
+    static FtpServer* vsftpd;
+    static FtpServer* plain;
+    FtpServer* server = nullptr;
+    ftp::Certificate asked;
+    int questions = 0;
+};
+
+FtpServer* Tls::pyftpdlib = nullptr;
+FtpServer* Tls::vsftpd = nullptr;
+FtpServer* Tls::plain = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Servers, Tls, ::testing::Values(FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd),
+                         [](const auto& info) {
+                             return std::string(info.param == FtpServer::Kind::Pyftpdlib ? "pyftpdlib"
+                                                                                         : "vsftpd");
+                         });
+
+TEST_P(Tls, AnUntrustedCertificateIsShownAndRefused)
+{
+    ftp::Client client(options(false));
+    // "localhost" so that the certificate's name matches: only the unknown issuer is at fault.
+    EXPECT_FALSE(client.connect("localhost", server->port()));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(asked.subject, "CN=localhost");
+    EXPECT_EQ(asked.sha256.size(), 32u * 3 - 1);
+    EXPECT_FALSE(asked.trusted);
+    EXPECT_NE(asked.problem.find("self-signed"), std::string::npos) << asked.problem;
+    EXPECT_NE(client.failure().text().find("not trusted"), std::string::npos) << client.failure().text();
+}
+
+TEST_P(Tls, TrustedByTheUserItCarriesListingsAndManyTransfersBothWays)
+{
+    ftp::Client client(options(true));
+    ASSERT_TRUE(client.connect("localhost", server->port())) << client.failure().text();
+    ASSERT_TRUE(client.login(server->user(), server->password())) << client.failure().text();
+    server->makeFolder("tls");
+    // Several transfers in a row: each data connection resumes the newest session.
+    for (int round = 0; round < 4; ++round) {
+        const std::string name = "/tls/f" + std::to_string(round);
+        const std::string data = pattern(100000 + round * 1000, static_cast<unsigned>(round));
+        auto up = client.openWrite(name);
+        ASSERT_TRUE(up) << client.failure().text();
+        ASSERT_TRUE(up->write(data.data(), data.size()));
+        ASSERT_TRUE(up->close()) << up->failure().text();
+        EXPECT_EQ(server->readFile("tls/f" + std::to_string(round)), data);
+
+        auto down = client.openRead(name);
+        ASSERT_TRUE(down) << client.failure().text();
+        std::string back(data.size() + 10, '\0');
+        std::size_t got = 0;
+        ASSERT_TRUE(down->read(back.data(), back.size(), got))
+            << down->failure().text() << " round " << round;
+        back.resize(got);
+        EXPECT_TRUE(back == data);
+        ASSERT_TRUE(down->close());
+    }
+    std::vector<ftp::Entry> entries;
+    ASSERT_TRUE(client.list("/tls/", entries)) << client.failure().text();
+    EXPECT_EQ(entries.size(), 4u);
+    client.quit();
+}
+
+TEST_P(Tls, AServerWithoutTlsIsNotUsedInTheClear)
+{
+    ftp::Client client(options(true));
+    EXPECT_FALSE(client.connect("127.0.0.1", plain->port()));
+    EXPECT_NE(client.failure().text().find("refused TLS"), std::string::npos) << client.failure().text();
+    EXPECT_EQ(client.state(), ftp::ControlState::Dead);
+}
+
+} // namespace
