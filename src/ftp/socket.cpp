@@ -316,23 +316,26 @@ bool Socket::startTls(TlsContext& tls, const std::string& host, bool resume, Dea
 void Socket::awaitTicket(TlsContext& tls, Deadline deadline)
 {
     // Under TLS 1.3 the ticket for the next data connection follows the handshake. An upload
-    // reads nothing and may end before it arrives, so wait for it here (briefly, and only with
-    // servers that hand out tickets at all). SSL_peek takes it in without consuming any data.
-    if (SSL_version(m_ssl) != TLS1_3_VERSION || tls.ticketsSeen() == 0)
+    // reads nothing and may end before it arrives, so wait for it here: briefly, only with
+    // servers that hand out tickets at all, and no more once a data connection went without.
+    // SSL_peek takes the ticket in without consuming any data.
+    if (SSL_version(m_ssl) != TLS1_3_VERSION || tls.ticketsSeen() == 0 ||
+        tls.dataTickets == TlsContext::DataTickets::No)
         return;
     const int seen = tls.ticketsSeen();
     const Deadline until = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
     char byte;
-    while (tls.ticketsSeen() == seen) {
+    for (;;) {
         ERR_clear_error();
         int n = SSL_peek(m_ssl, &byte, 1);
-        if (n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+        if (tls.ticketsSeen() != seen || n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
             break;
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, millisUntil(until)) <= 0)
             break;
     }
     ERR_clear_error();
+    tls.dataTickets = tls.ticketsSeen() != seen ? TlsContext::DataTickets::Yes : TlsContext::DataTickets::No;
 }
 
 std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err)

@@ -38,6 +38,15 @@ class TlsContext
     void keepSession(SSL_SESSION* session);
     /// How many sessions the server has handed out so far.
     int ticketsSeen() const { return m_ticketsSeen; }
+    /// Whether the server hands out a new ticket on data connections: unknown until the first
+    /// data connection shows it.
+    enum class DataTickets
+    {
+        Unknown,
+        Yes,
+        No
+    };
+    DataTickets dataTickets = DataTickets::Unknown;
 
   private:
     SSL_CTX* m_ctx = nullptr;

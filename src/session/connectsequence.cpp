@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/logline.h"
 #include "mainwindow/frmmain.h"
+#include "serveraddress.h"
 #include "sessionstate.h"
 #include "sites/frmconnect.h"
 
@@ -55,7 +56,8 @@ std::string loginFolderKey(const std::string& folder)
 void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
 {
     // 1. The server and port texts.
-    if (site.txtServer->text().size() <= 6) {
+    // The length check counts the host, not a scheme in front of it.
+    if (QString::fromStdString(parseServerAddress(text(site.txtServer)).host).size() <= 6) {
         dialogs.message("Wrong adress!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
         return;
     }

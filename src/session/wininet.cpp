@@ -1,6 +1,7 @@
 #include "wininet.h"
 
 #include "ftp/client.h"
+#include "serveraddress.h"
 
 #include <map>
 #include <memory>
@@ -43,6 +44,7 @@ std::map<HINTERNET, Handle> g_handles;
 HINTERNET g_nextHandle = 1;
 std::string g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
+CertificateCheck g_certificateCheck;
 
 // A call that waits lets the window repaint (the wait hook); anything that runs then must not
 // reach into the connection the waiting call is using. Such calls fail instead.
@@ -160,6 +162,11 @@ HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, 
     return add(0, OpenHandle{agent, g_defaultTimeout});
 }
 
+void InternetSetCertificateCheck(CertificateCheck check)
+{
+    g_certificateCheck = std::move(check);
+}
+
 bool InternetBusy()
 {
     return g_callDepth > 0;
@@ -190,13 +197,21 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
     auto* open = find<OpenHandle>(hOpen);
     if (!open)
         return 0;
+    const ServerAddress address = parseServerAddress(serverName);
     ftp::Options options;
     options.timeout = open->timeout;
     options.passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+    options.security = address.scheme == ServerAddress::Scheme::ExplicitTls   ? ftp::Security::Explicit
+                       : address.scheme == ServerAddress::Scheme::ImplicitTls ? ftp::Security::Implicit
+                                                                              : ftp::Security::None;
+    // The port travels as a 16-bit word: a value above 32767 arrives negative.
+    const uint16_t port = address.port(static_cast<uint16_t>(serverPort));
+    if (g_certificateCheck)
+        options.trustCertificate = [host = address.host, port](const ftp::Certificate& c) {
+            return g_certificateCheck(c, host, port);
+        };
     auto client = std::make_unique<ftp::Client>(options);
-    // The port travels as a 16-bit word: a value above 32767 arrives negative. 0 means FTP's own.
-    auto port = static_cast<uint16_t>(serverPort);
-    if (!client->connect(serverName, port == 0 ? 21 : port) || !client->login(userName, password)) {
+    if (!client->connect(address.host, port) || !client->login(userName, password)) {
         failed(*client);
         return 0;
     }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "ftp/tls.h"
+
 using HINTERNET = std::uintptr_t;
 
 constexpr uint32_t INTERNET_OPEN_TYPE_DIRECT = 1;
@@ -46,7 +48,9 @@ struct WIN32_FIND_DATAA
 
 HINTERNET InternetOpenA(const std::string& agent, uint32_t accessType, const std::string& proxy,
                         const std::string& proxyBypass, uint32_t flags);
-/// Connects and logs in; the handle is returned only for a logged-in session.
+/// Connects and logs in; the handle is returned only for a logged-in session. A server name
+/// "ftpes://host" asks for explicit TLS, "ftps://host" for implicit TLS (port 990 when the
+/// port given is 21); with TLS asked for, the connection is encrypted or it is not made.
 HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16_t serverPort,
                            const std::string& userName, const std::string& password, uint32_t service,
                            uint32_t flags, uintptr_t context);
@@ -76,6 +80,9 @@ bool InternetCloseHandle(HINTERNET handle);
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").
 std::string InternetLastError();
+/// Asked when a server's certificate is not trusted by itself; true accepts it.
+using CertificateCheck = std::function<bool(const ftp::Certificate&, const std::string& host, uint16_t port)>;
+void InternetSetCertificateCheck(CertificateCheck check);
 /// True while a call waits for the network (a window repainting meanwhile may not start another).
 bool InternetBusy();
 /// The reason an empty listing gives: not a failure.

@@ -119,3 +119,71 @@ TEST_P(Tls, AServerWithoutTlsIsNotUsedInTheClear)
 }
 
 } // namespace
+
+#include "session/serveraddress.h"
+#include "session/wininet.h"
+
+namespace {
+
+TEST(ServerAddress, SchemesAndPorts)
+{
+    struct
+    {
+        const char* text;
+        ServerAddress::Scheme scheme;
+        const char* host;
+        uint16_t given, port;
+    } cases[] = {
+        {"ftp.example.org", ServerAddress::Scheme::Plain, "ftp.example.org", 21, 21},
+        {"ftp://ftp.example.org", ServerAddress::Scheme::Plain, "ftp.example.org", 0, 21},
+        {"FTPES://host.example", ServerAddress::Scheme::ExplicitTls, "host.example", 21, 21},
+        {"ftps://host.example", ServerAddress::Scheme::ImplicitTls, "host.example", 21, 990},
+        {"ftps://host.example", ServerAddress::Scheme::ImplicitTls, "host.example", 2990, 2990},
+        {"sftp://host", ServerAddress::Scheme::Plain, "sftp://host", 22, 22},
+    };
+    for (const auto& c : cases) {
+        ServerAddress a = parseServerAddress(c.text);
+        EXPECT_EQ(a.scheme, c.scheme) << c.text;
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.port(c.given), c.port) << c.text;
+    }
+}
+
+TEST_P(Tls, TheOperationLayerAsksBeforeTrustingAndThenTransfers)
+{
+    server->putFile("through-layer.bin", pattern(5000, 4));
+    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    InternetSetTimeout(hOpen, std::chrono::seconds(10));
+    const std::string name = "ftpes://localhost";
+    auto connect = [&] {
+        return InternetConnectA(hOpen, name, static_cast<int16_t>(server->port()), server->user(),
+                                server->password(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    };
+    InternetSetCertificateCheck({});
+    EXPECT_EQ(connect(), 0u); // nobody to ask: an unknown certificate is refused
+    EXPECT_NE(InternetLastError().find("not trusted"), std::string::npos) << InternetLastError();
+
+    std::string askedHost;
+    InternetSetCertificateCheck([&](const ftp::Certificate&, const std::string& host, uint16_t) {
+        askedHost = host;
+        return true;
+    });
+    HINTERNET hConnection = connect();
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    EXPECT_EQ(askedHost, "localhost");
+    HINTERNET hFile =
+        FtpOpenFileA(hConnection, "/through-layer.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(hFile, 0u) << InternetLastError();
+    std::string got(6000, '\0');
+    uint32_t n = 0;
+    ASSERT_TRUE(InternetReadFile(hFile, got.data(), static_cast<uint32_t>(got.size()), &n))
+        << InternetLastError();
+    got.resize(n);
+    EXPECT_EQ(got, pattern(5000, 4));
+    InternetCloseHandle(hFile);
+    InternetCloseHandle(hConnection);
+    InternetCloseHandle(hOpen);
+    InternetSetCertificateCheck({});
+}
+
+} // namespace
