@@ -19,13 +19,16 @@ class Dialogs
     enum class Buttons
     {
         Ok,
-        YesNo
+        YesNo,
+        TrustCancel ///< "Trust this certificate" and "Cancel"
     };
     enum class Answer
     {
         Ok,
         Yes,
-        No
+        No,
+        Trust,
+        Cancel
     };
 
     virtual ~Dialogs() = default;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 Dialogs::Answer QtDialogs::message(const std::string& text, const std::string& title, Icon icon,
                                    Buttons buttons)
@@ -25,8 +26,14 @@ Dialogs::Answer QtDialogs::message(const std::string& text, const std::string& t
         break;
     }
     QMessageBox box(qtIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    if (buttons == Buttons::TrustCancel) {
+        QPushButton* trust = box.addButton("Trust this certificate", QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == trust ? Answer::Trust : Answer::Cancel;
+    }
+    box.setStandardButtons(buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     int result = box.exec();
     if (buttons == Buttons::Ok)
         return Answer::Ok;

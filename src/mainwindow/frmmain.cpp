@@ -7,6 +7,7 @@
 #include "form1.h"
 #include "layout.h"
 #include "localpane/columnsort.h"
+#include "session/knowncertificates.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
 #include "sites/profilekeys.h"
@@ -96,13 +97,49 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
         move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
 
+    InternetSetCertificateCheck([this](const ftp::Certificate& c, const std::string& host, uint16_t port) {
+        return checkCertificate(c, host, port);
+    });
+
     // Load: the file mask; the local pane starts in the program's folder.
     FileMask = "*.*";
     if (!setDir1Path(programFolder()))
         setDir1Path("/");
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain()
+{
+    InternetSetCertificateCheck({});
+}
+
+bool frmmain::checkCertificate(const ftp::Certificate& c, const std::string& host, uint16_t port)
+{
+    KnownCertificates known;
+    const std::string where = host + ":" + std::to_string(port);
+    if (auto remembered = known.fingerprint(host, port)) {
+        if (*remembered == c.sha256)
+            return true;
+        // Never silently: a changed certificate may mean someone is in the middle.
+        m_dialogs.message("The certificate of " + where +
+                              " has changed since you trusted it. The connection is refused.\n\nNew SHA-256 "
+                              "fingerprint: " +
+                              c.sha256 + "\nTrusted before: " + *remembered,
+                          AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return false;
+    }
+    const std::string text = "The certificate of " + where + " is not trusted: " + c.problem +
+                             "\n\nSubject: " + c.subject + "\nIssuer: " + c.issuer +
+                             "\nValid from: " + c.notBefore + "\nValid until: " + c.notAfter +
+                             "\nSHA-256: " + c.sha256;
+    if (m_dialogs.message(text, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::TrustCancel) !=
+        Dialogs::Answer::Trust)
+        return false;
+    std::string error;
+    if (!known.remember(host, port, c.sha256, error))
+        m_dialogs.message("The certificate is trusted for now but could not be remembered: " + error,
+                          AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    return true;
+}
 
 void frmmain::buildToolbar(QWidget* client)
 {

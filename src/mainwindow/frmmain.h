@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+namespace ftp {
+struct Certificate;
+}
 class ColumnSort;
 class Dialogs;
 class FrmConnect;
@@ -152,6 +155,9 @@ class frmmain final : public QMainWindow
     bool ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName);
     /// A plain log line with the reason of the last failed server call, when there is one.
     void logServerReason();
+    /// Asked when a server's certificate is not trusted by itself: a remembered fingerprint
+    /// passes, a changed one is refused with a warning, an unknown one is shown to the user.
+    bool checkCertificate(const ftp::Certificate& certificate, const std::string& host, uint16_t port);
 
     // Transfers
     /// The progress window: the one still open with its batch, or a fresh, hidden one.

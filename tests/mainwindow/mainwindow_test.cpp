@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -433,6 +434,55 @@ class MainWindowTest : public QObject
         QVERIFY(dialogs.boxes.empty());
     }
 
+    void tlsCertificatesAreAskedRememberedAndChecked()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        FtpServer& s = server("vsftpd-tls");
+        auto connectTls = [&] {
+            testing_support::closeSession();
+            window->txtserver->setText("ftpes://localhost");
+            window->txtuser->setText(QString::fromStdString(s.user()));
+            window->txtpass->setText(QString::fromStdString(s.password()));
+            window->txtport->setText(QString::number(s.port()));
+            window->Command4_Click();
+        };
+
+        dialogs.answers = {Dialogs::Answer::Cancel};
+        connectTls();
+        QCOMPARE(dialogs.boxes.at(0).buttons, Dialogs::Buttons::TrustCancel);
+        QCOMPARE(dialogs.boxes.at(0).icon, Icon::Warning);
+        QVERIFY2(dialogs.boxes[0].text.find("SHA-256: ") != std::string::npos, dialogs.boxes[0].text.c_str());
+        QVERIFY(dialogs.boxes[0].text.find("Subject: CN=localhost") != std::string::npos);
+        QCOMPARE(dialogs.boxes.at(1).text, std::string("Connection to server failed"));
+        QVERIFY(!SessionState.connected());
+
+        dialogs.clear();
+        dialogs.answers = {Dialogs::Answer::Trust};
+        connectTls();
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QVERIFY(SessionState.connected());
+        QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
+
+        // Remembered: no question the next time.
+        dialogs.clear();
+        connectTls();
+        QVERIFY(dialogs.boxes.empty());
+        QVERIFY(SessionState.connected());
+
+        // Another certificate for the same host and port is refused, never silently taken.
+        QFile file(data.filePath("quillon/certificates"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QString("localhost %1 00:11:22\n").arg(s.port()).toUtf8());
+        file.close();
+        dialogs.clear();
+        connectTls();
+        QVERIFY2(dialogs.boxes.at(0).text.find("has changed since you trusted it") != std::string::npos,
+                 dialogs.boxes[0].text.c_str());
+        QVERIFY(!SessionState.connected());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
     void logInsertsAtTheCaretReplacingTheSelection()
     {
         window->txtInfo->setPlainText("AAA\nBBB\nCCC");
@@ -452,9 +502,11 @@ int main(int argc, char* argv[])
     return testing_support::runWindowTests(test, argc, argv, &g_servers,
                                            {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
                                             {"vsftpd", FtpServer::Kind::Vsftpd},
-                                            {"vsftpd-home", FtpServer::Kind::Vsftpd}},
+                                            {"vsftpd-home", FtpServer::Kind::Vsftpd},
+                                            {"vsftpd-tls", FtpServer::Kind::Vsftpd}},
                                            [](const std::string& name, FtpServer& s) {
                                                s.setLoginAtFullPath(name == "vsftpd-home");
+                                               s.setTls(name == "vsftpd-tls");
                                                fillRoot(s);
                                            });
 }

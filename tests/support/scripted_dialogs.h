@@ -29,7 +29,7 @@ class ScriptedDialogs final : public Dialogs
         if (buttons == Buttons::Ok)
             return Answer::Ok;
         if (answers.empty())
-            return Answer::No; // an unscripted question is declined
+            return buttons == Buttons::TrustCancel ? Answer::Cancel : Answer::No; // unscripted: declined
         Answer a = answers.front();
         answers.pop_front();
         return a;
