@@ -149,6 +149,37 @@ TEST(ServerAddress, SchemesAndPorts)
     }
 }
 
+TEST(ImplicitTls, FromTheFirstByteOnPort990OrTheOneGiven)
+{
+    FtpServer server(FtpServer::Kind::Vsftpd);
+    server.setTls(true);
+    server.setImplicitTls(true);
+    ASSERT_TRUE(server.start()) << server.error();
+    server.putFile("implicit.txt", "over implicit TLS");
+    InternetSetCertificateCheck([](const ftp::Certificate&, const std::string&, uint16_t) { return true; });
+    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    InternetSetTimeout(hOpen, std::chrono::seconds(10));
+    HINTERNET hConnection =
+        InternetConnectA(hOpen, "ftps://localhost", static_cast<int16_t>(server.port()), server.user(),
+                         server.password(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    HINTERNET hFile = FtpOpenFileA(hConnection, "/implicit.txt", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    ASSERT_NE(hFile, 0u) << InternetLastError();
+    char block[1024];
+    uint32_t n = 0;
+    ASSERT_TRUE(InternetReadFile(hFile, block, sizeof block, &n)) << InternetLastError();
+    EXPECT_EQ(std::string(block, n), "over implicit TLS");
+    InternetCloseHandle(hFile);
+    InternetCloseHandle(hConnection);
+    // A plain FTP client on the implicit port fails at the deadline, never hangs.
+    InternetSetTimeout(hOpen, std::chrono::milliseconds(500));
+    EXPECT_EQ(InternetConnectA(hOpen, "localhost", static_cast<int16_t>(server.port()), server.user(),
+                               server.password(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0),
+              0u);
+    InternetCloseHandle(hOpen);
+    InternetSetCertificateCheck({});
+}
+
 TEST_P(Tls, TheOperationLayerAsksBeforeTrustingAndThenTransfers)
 {
     server->putFile("through-layer.bin", pattern(5000, 4));

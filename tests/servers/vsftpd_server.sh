@@ -66,5 +66,7 @@ force_local_data_ssl=YES
 require_ssl_reuse=YES
 ssl_ciphers=HIGH
 CONF
+    # QUILLON_TLS_IMPLICIT=1: TLS from the first byte instead of AUTH TLS.
+    [ "${QUILLON_TLS_IMPLICIT:-}" = 1 ] && echo "implicit_ssl=YES" >> "$work/vsftpd.conf"
 fi
 exec vsftpd "$work/vsftpd.conf"

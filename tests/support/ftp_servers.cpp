@@ -53,7 +53,7 @@ uint16_t freePort()
 }
 
 /// True once something on the port answers with a 220 greeting (bounded wait).
-bool waitForGreeting(const std::string& host, uint16_t port, std::chrono::seconds limit)
+bool waitForGreeting(const std::string& host, uint16_t port, std::chrono::seconds limit, bool encrypted)
 {
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -74,6 +74,11 @@ bool waitForGreeting(const std::string& host, uint16_t port, std::chrono::second
     while (std::chrono::steady_clock::now() < until) {
         int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+            // Under implicit TLS the greeting is encrypted: a connection that is taken will do.
+            if (encrypted) {
+                ::close(fd);
+                return true;
+            }
             pollfd p{fd, POLLIN, 0};
             char buf[4] = {};
             if (::poll(&p, 1, 2000) > 0 && ::recv(fd, buf, 3, 0) == 3 && std::string(buf) == "220") {
@@ -172,6 +177,8 @@ bool FtpServer::start()
         ::setenv("QUILLON_LISTEN", m_listen.c_str(), 1);
         if (m_tls)
             ::setenv("QUILLON_TLS_CERT", certificateFile().c_str(), 1);
+        if (m_implicit)
+            ::setenv("QUILLON_TLS_IMPLICIT", "1", 1);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -190,7 +197,7 @@ bool FtpServer::start()
         m_port = static_cast<uint16_t>(std::atoi(line.c_str()));
     }
     ::close(out[0]);
-    if (m_port == 0 || !waitForGreeting(m_listen, m_port, std::chrono::seconds(15))) {
+    if (m_port == 0 || !waitForGreeting(m_listen, m_port, std::chrono::seconds(15), m_implicit)) {
         m_error = std::string(name()) + " did not start";
         stop();
         return false;

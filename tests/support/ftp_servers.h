@@ -30,6 +30,8 @@ class FtpServer
     /// Require explicit TLS with a self-signed certificate for "localhost" (vsftpd also insists
     /// that data connections resume the control connection's TLS session).
     void setTls(bool on) { m_tls = on; }
+    /// vsftpd only, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
+    void setImplicitTls(bool on) { m_implicit = on; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const { return m_base / "server.pem"; }
 
@@ -70,6 +72,7 @@ class FtpServer
     uint16_t m_port = 0;
     bool m_fullPath = false;
     bool m_tls = false;
+    bool m_implicit = false;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
     std::string m_error;
