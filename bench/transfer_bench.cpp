@@ -2,11 +2,14 @@
 // windows use, and prints the seconds it took. Used by compare.sh beside curl and lftp.
 //
 // Usage: transfer_bench download|upload HOST PORT USER PASSWORD REMOTE_PATH LOCAL_PATH
+// HOST may carry "ftpes://" or "ftps://"; QUILLON_BENCH_TRUST_ANY=1 accepts any certificate
+// (the benchmark's own self-signed one).
 
 #include "session/wininet.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,6 +80,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     const std::string mode = argv[1];
+    if (const char* trust = std::getenv("QUILLON_BENCH_TRUST_ANY"); trust && std::string(trust) == "1")
+        InternetSetCertificateCheck(
+            [](const ftp::Certificate&, const std::string&, uint16_t) { return true; });
     auto start = std::chrono::steady_clock::now();
     HINTERNET hOpen =
         InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", INTERNET_FLAG_NO_CACHE_WRITE);

@@ -369,7 +369,8 @@ std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadlin
 
 bool Socket::readable()
 {
-    if (m_ssl && SSL_pending(m_ssl) > 0)
+    // Read-ahead can hold whole records that SSL_pending does not count yet.
+    if (m_ssl && SSL_has_pending(m_ssl))
         return true;
     pollfd p{m_fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;

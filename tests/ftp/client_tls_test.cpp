@@ -218,3 +218,68 @@ TEST_P(Tls, TheOperationLayerAsksBeforeTrustingAndThenTransfers)
 }
 
 } // namespace
+
+namespace {
+
+/// Certificates signed by a test authority that the client trusts through SSL_CERT_FILE,
+/// as the system's own authorities would be trusted.
+class TlsAuthority : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("quillon-ca-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string command = "/usr/bin/python3 '" +
+                                    testing_support::serverScript("make_certs.py").string() + "' '" +
+                                    dir.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("SSL_CERT_FILE");
+        std::filesystem::remove_all(dir);
+    }
+
+    /// Connects to a vsftpd presenting `pem` and says what the trust question saw, if asked.
+    bool connect(const std::string& pem, const std::string& host, std::string& problem, int& questions)
+    {
+        FtpServer server(FtpServer::Kind::Vsftpd);
+        server.setTls(true);
+        server.setCertificate(dir / pem);
+        EXPECT_TRUE(server.start()) << server.error();
+        ftp::Options o;
+        o.timeout = std::chrono::seconds(10);
+        o.security = ftp::Security::Explicit;
+        o.trustCertificate = [&](const ftp::Certificate& c) {
+            ++questions;
+            problem = c.problem;
+            return false;
+        };
+        ftp::Client client(o);
+        const bool ok = client.connect(host, server.port()) && client.login(server.user(), server.password());
+        client.quit();
+        return ok;
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(TlsAuthority, TrustedExpiredAndMismatchedCertificates)
+{
+    std::string problem;
+    int questions = 0;
+    EXPECT_TRUE(connect("good.pem", "localhost", problem, questions)); // trusted: nobody is asked
+    EXPECT_EQ(questions, 0);
+
+    EXPECT_FALSE(connect("good.pem", "127.0.0.1", problem, questions)); // the name does not match
+    EXPECT_EQ(questions, 1);
+    EXPECT_NE(problem.find("mismatch"), std::string::npos) << problem;
+
+    EXPECT_FALSE(connect("expired.pem", "localhost", problem, questions));
+    EXPECT_EQ(questions, 2);
+    EXPECT_NE(problem.find("expired"), std::string::npos) << problem;
+}
+
+} // namespace

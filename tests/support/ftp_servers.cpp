@@ -155,7 +155,7 @@ bool FtpServer::start()
                 std::to_string(m_uid),
                 m_fullPath ? "home" : "chroot"};
 
-    if (m_tls) {
+    if (m_tls && m_certificate.empty()) {
         const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
                                     "-addext subjectAltName=DNS:localhost -keyout '" +
                                     certificateFile().string() + "' -out '" + certificateFile().string() +

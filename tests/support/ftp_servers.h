@@ -30,10 +30,15 @@ class FtpServer
     /// Require explicit TLS with a self-signed certificate for "localhost" (vsftpd also insists
     /// that data connections resume the control connection's TLS session).
     void setTls(bool on) { m_tls = on; }
+    /// With TLS: present this PEM file (key and certificate) instead of a fresh self-signed one.
+    void setCertificate(std::filesystem::path pem) { m_certificate = std::move(pem); }
     /// vsftpd only, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
     void setImplicitTls(bool on) { m_implicit = on; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
-    std::filesystem::path certificateFile() const { return m_base / "server.pem"; }
+    std::filesystem::path certificateFile() const
+    {
+        return m_certificate.empty() ? m_base / "server.pem" : m_certificate;
+    }
 
     /// Starts the server and waits (bounded) for its greeting. False with a reason in error().
     bool start();
@@ -73,6 +78,7 @@ class FtpServer
     bool m_fullPath = false;
     bool m_tls = false;
     bool m_implicit = false;
+    std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
     std::string m_error;
