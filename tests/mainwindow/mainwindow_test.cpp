@@ -249,6 +249,12 @@ class MainWindowTest : public QObject
         QCOMPARE(dialogs.boxes[0].icon, Icon::None);
         QCOMPARE(window->txtInfo->toPlainText(), QString("kept"));
 
+        // The check counts the host, not a scheme in front of it.
+        dialogs.clear();
+        window->txtserver->setText("ftpes://abcdef");
+        QTest::mouseClick(window->Command4, Qt::LeftButton);
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Wrong adress!"));
+
         // Seven characters go on: "127.0.1" is the loopback address in short form.
         dialogs.clear();
         quickConnect(server("pyftpdlib"), "127.0.1");
