@@ -631,8 +631,9 @@ void Transfer::abort()
     if (m_client.m_state != ControlState::Transferring)
         return;
     m_client.setState(ControlState::Ready);
-    if (!m_earlyFinal && !m_client.readReply(m_client.deadline()))
-        return;
+    // The answer to the transfer; without it in time, readReply marks the session dead.
+    if (!m_earlyFinal)
+        m_client.readReply(m_client.deadline());
 }
 
 bool Transfer::finalReply()

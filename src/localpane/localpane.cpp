@@ -100,9 +100,11 @@ bool frmmain::setDir1Path(const std::string& path)
         return false;
     const bool changed = folder != m_dir1Path;
     m_dir1Path = folder;
-    fillDir1();
+    // A new folder is listed by Dir1_Change, which fills the folder list too.
     if (changed)
         Dir1_Change();
+    else
+        fillDir1();
     return true;
 }
 

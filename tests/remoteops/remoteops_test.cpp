@@ -65,17 +65,7 @@ class RemoteOpsTest : public QObject
         window->TView1_NodeClick(node);
     }
 
-    void select(const QStringList& wanted)
-    {
-        window->ListView2->clearSelection();
-        for (int i = 0; i < window->ListView2->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = window->ListView2->topLevelItem(i);
-            if (wanted.contains(row->text(0))) {
-                row->setSelected(true);
-                window->ListView2->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
-            }
-        }
-    }
+    void select(const QStringList& wanted) { testing_support::selectRows(window->ListView2, wanted); }
 
     /// Renames a row through the in-place editor.
     void renameRow(const QString& from, const QString& to)

@@ -69,6 +69,18 @@ QStringList rowNames(const QTreeWidget* list)
     return names;
 }
 
+void selectRows(QTreeWidget* list, const QStringList& wanted)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (wanted.contains(row->text(0))) {
+            row->setSelected(true);
+            list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
 void quickConnect(frmmain& window, const FtpServer& server)
 {
     window.txtserver->setText(QString::fromStdString(server.host()));

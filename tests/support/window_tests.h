@@ -42,6 +42,9 @@ struct WindowFixture
 /// The first-column texts of a list's rows, sorted.
 QStringList rowNames(const QTreeWidget* list);
 
+/// Marks the rows named `wanted` as selected (and the last of them current), all others not.
+void selectRows(QTreeWidget* list, const QStringList& wanted);
+
 /// Connects the window through its quick-connect bar.
 void quickConnect(frmmain& window, const FtpServer& server);
 

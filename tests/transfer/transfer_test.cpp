@@ -33,6 +33,7 @@ using testing_support::pattern;
 using testing_support::readFile;
 using testing_support::ScriptedDialogs;
 using testing_support::ScriptedServer;
+using testing_support::selectRows;
 using testing_support::writeFile;
 using Icon = Dialogs::Icon;
 namespace fs = std::filesystem;
@@ -47,18 +48,6 @@ int countLines(const frmmain& w, const QString& endsWith)
     for (const QString& line : w.txtInfo->toPlainText().split('\n'))
         n += line.endsWith(endsWith) ? 1 : 0;
     return n;
-}
-
-void selectRows(QTreeWidget* list, const QStringList& wanted)
-{
-    list->clearSelection();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (wanted.contains(row->text(0))) {
-            row->setSelected(true);
-            list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
-        }
-    }
 }
 
 /// Leftover temporary files of ours in a folder.
