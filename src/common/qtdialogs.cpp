@@ -5,6 +5,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+/// Boxes open over the window the user is dealing with: the modal one when there is one (the
+/// progress window during a transfer), else the active one.
+QWidget* boxParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
 Dialogs::Answer QtDialogs::message(const std::string& text, const std::string& title, Icon icon,
                                    Buttons buttons)
 {
@@ -26,7 +39,7 @@ Dialogs::Answer QtDialogs::message(const std::string& text, const std::string& t
         break;
     }
     QMessageBox box(qtIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::NoButton, QApplication::activeWindow());
+                    QMessageBox::NoButton, boxParent());
     if (buttons == Buttons::TrustCancel) {
         QPushButton* trust = box.addButton("Trust this certificate", QMessageBox::AcceptRole);
         box.setDefaultButton(box.addButton(QMessageBox::Cancel));
@@ -44,7 +57,7 @@ std::optional<std::string> QtDialogs::input(const std::string& prompt, const std
                                             const std::string& initial)
 {
     bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(title),
+    QString text = QInputDialog::getText(boxParent(), QString::fromStdString(title),
                                          QString::fromStdString(prompt), QLineEdit::Normal,
                                          QString::fromStdString(initial), &ok);
     if (!ok)

@@ -94,15 +94,25 @@ bool Client::ready()
         return fail(Error::SessionDead, "The connection to the server is gone (" + m_failure.text() + ")");
     if (m_state != ControlState::Ready)
         return fail(Error::SessionDead, "Not connected");
+    for (; m_owedReplies > 0; --m_owedReplies)
+        if (!readReply(deadline()))
+            return false;
     drainUnsolicited();
     return m_state == ControlState::Ready;
 }
 
 // A reply that arrives while no command waits is logged and dropped; a 421 or the end of the
-// stream means the server has closed the session.
+// stream means the server has closed the session. A server that never stops sending such
+// replies would hold the command back for good: past the deadline the session is given up.
 void Client::drainUnsolicited()
 {
+    const Deadline until = deadline();
     while (m_control.isOpen() && m_control.readable()) {
+        if (Clock::now() >= until) {
+            markDead(Error::Timeout, "The server keeps sending replies to no command");
+            return;
+        }
+        runWaitHook();
         char chunk[4096];
         Failure err;
         auto n = m_control.readSome(chunk, sizeof chunk, Clock::now(), err);
@@ -214,6 +224,7 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_tls.reset();
     m_reader.reset();
     m_features.clear();
+    m_owedReplies = 0;
     m_failure = {};
     setState(ControlState::Connecting);
     Failure err;
@@ -225,9 +236,10 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_host = host;
     if (m_options.security == Security::Implicit && !startControlTls())
         return false;
-    // 120 means "ready in a while"; the 220 follows.
+    // 120 means "ready in a while"; the 220 follows, within one deadline however many come.
+    const Deadline greetingDeadline = deadline();
     for (;;) {
-        auto greeting = readReply(deadline());
+        auto greeting = readReply(greetingDeadline);
         if (!greeting)
             return false;
         if (greeting->code == 120)
@@ -602,6 +614,19 @@ bool Client::list(const std::string& folder, std::vector<Entry>& out)
     return true;
 }
 
+namespace {
+
+Failure dataFailure(const Failure& err, const char* what)
+{
+    if (err.code == Error::Timeout)
+        return {err.code, "The data connection was silent too long"};
+    if (err.code == Error::Cancelled)
+        return err;
+    return {err.code, what + err.text()};
+}
+
+} // namespace
+
 Transfer::Transfer(Client& client, Socket data, bool writing)
     : m_client(client), m_data(std::move(data)), m_writing(writing), m_buffer(transferBufferSize)
 {
@@ -616,24 +641,34 @@ bool Transfer::fail(Failure f)
 {
     m_failed = true;
     m_failure = std::move(f);
-    abort();
+    // A cancel drops the data at once; the transfer is closed later, which is when the
+    // server's answer is owed.
+    if (m_failure.code == Error::Cancelled)
+        m_data.reset();
+    else
+        abort(true);
     return false;
 }
 
-// Drops the data connection and collects the server's answer to the transfer, so that the
-// next command pairs with its own reply. No answer in time means we have lost track.
-void Transfer::abort()
+// Drops the data connection and settles the server's answer to the transfer, so that the next
+// command pairs with its own reply: read now when the reason matters (no answer in time means
+// we have lost track), or, when we ended the transfer ourselves, read and dropped before the
+// next command, so that a slow server does not hold up the one who cancelled.
+void Transfer::abort(bool readAnswer)
 {
-    m_data.close();
+    m_data.reset();
     if (m_closed)
         return;
     m_closed = true;
     if (m_client.m_state != ControlState::Transferring)
         return;
     m_client.setState(ControlState::Ready);
-    // The answer to the transfer; without it in time, readReply marks the session dead.
-    if (!m_earlyFinal)
+    if (m_earlyFinal)
+        return;
+    if (readAnswer)
         m_client.readReply(m_client.deadline());
+    else
+        ++m_client.m_owedReplies;
 }
 
 bool Transfer::finalReply()
@@ -643,6 +678,13 @@ bool Transfer::finalReply()
         return fail({Error::SessionDead, m_client.failure().text()});
     m_client.setState(ControlState::Ready);
     std::optional<Reply> r = m_earlyFinal;
+    if (!r && m_writing) {
+        // The server may still be storing what it has taken in; Cancel may end that wait.
+        Failure err;
+        if (!m_client.m_control.waitReadable(m_client.deadline(), m_data, err) &&
+            err.code == Error::Cancelled)
+            return abortStore();
+    }
     if (!r)
         r = m_client.readReply(m_client.deadline());
     if (!r) {
@@ -659,13 +701,23 @@ bool Transfer::finalReply()
     return true;
 }
 
+// ABOR stops the server storing the rest. It answers the transfer (426, or 226 if it had
+// finished) and then the ABOR itself; both are dropped before the next command.
+bool Transfer::abortStore()
+{
+    m_failed = true;
+    m_failure = {Error::Cancelled, "Cancelled by the user"};
+    if (m_client.send("ABOR", {}))
+        m_client.m_owedReplies += 2;
+    return false;
+}
+
 bool Transfer::fill()
 {
     Failure err;
     auto n = m_data.readSome(m_buffer.data(), m_buffer.size(), m_client.deadline(), err);
     if (n < 0)
-        return fail({err.code, err.code == Error::Timeout ? "The data connection was silent too long"
-                                                          : "Error while receiving data: " + err.text()});
+        return fail(dataFailure(err, "Error while receiving data: "));
     if (n == 0) {
         m_dataEnded = true;
         m_data.close();
@@ -705,7 +757,7 @@ bool Transfer::flush()
         return true;
     Failure err;
     if (!m_data.writeAll(m_buffer.data(), m_len, m_client.deadline(), err))
-        return fail({err.code, "Error while sending data: " + err.text()});
+        return fail(dataFailure(err, "Error while sending data: "));
     m_len = 0;
     return true;
 }
@@ -722,7 +774,7 @@ bool Transfer::write(const char* data, std::size_t size)
         if (m_len == 0 && size >= m_buffer.size()) {
             Failure err;
             if (!m_data.writeAll(data, size, m_client.deadline(), err))
-                return fail({err.code, "Error while sending data: " + err.text()});
+                return fail(dataFailure(err, "Error while sending data: "));
             return true;
         }
         std::copy_n(data, n, m_buffer.data() + m_len);
@@ -737,16 +789,25 @@ bool Transfer::close()
 {
     if (m_closed)
         return m_finished;
+    if (m_failed) {
+        abort(false);
+        return false;
+    }
     if (m_writing) {
+        // The server's verdict comes once it has everything; until then the data is ours to
+        // stop (a reset drops what the kernel still holds), so the wait may be cancelled.
+        Failure err;
         if (!flush())
             return false;
+        if (!m_data.waitUntilSent(m_client.m_options.timeout, err))
+            return fail(dataFailure(err, "Error while sending data: "));
         m_data.close();
         return finalReply();
     }
     if (!m_dataEnded) {
         // Closed before the end of the data: the file is incomplete.
         m_failure = {Error::Closed, "Transfer closed before the end of the file"};
-        abort();
+        abort(false);
         return false;
     }
     return m_finished;

@@ -133,6 +133,7 @@ class Client
     Failure m_failure;
     std::vector<std::string> m_features;
     bool m_epsvRefused = false;
+    int m_owedReplies = 0; ///< answers to transfers we ended, dropped before the next command
     std::string m_host;
     std::unique_ptr<TlsContext> m_tls;
     Certificate m_certificate;
@@ -156,6 +157,10 @@ class Transfer
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
 
+    /// Ends a read or write that waits on the data connection at once, and every later one:
+    /// for the wait hook, when the user cancels. The transfer then fails and is closed as usual.
+    void interrupt() { m_data.interrupt(); }
+
     bool finished() const { return m_finished; }
     bool failed() const { return m_failed; }
     const Failure& failure() const { return m_failure; }
@@ -166,8 +171,9 @@ class Transfer
     bool fill();
     bool flush();
     bool finalReply();
+    bool abortStore();
     bool fail(Failure f);
-    void abort();
+    void abort(bool readAnswer);
 
     Client& m_client;
     Socket m_data;

@@ -33,6 +33,8 @@ const char* describe(Error e)
         return "listing too large";
     case Error::Local:
         return "local error";
+    case Error::Cancelled:
+        return "cancelled";
     }
     return "unknown error";
 }

@@ -21,6 +21,7 @@ enum class Error
     Busy,        ///< another transfer is still open on this connection
     TooLarge,    ///< a listing passed its size cap
     Local,       ///< a local resource failed (socket creation, listening)
+    Cancelled,   ///< the user cancelled a transfer while it waited
 };
 
 /// A short English phrase for an error code, for messages and logs.

@@ -15,7 +15,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,8 +28,9 @@ namespace {
 std::function<void()> g_waitHook;
 constexpr int waitSliceMs = 40;
 
-/// poll() in short slices while a wait hook is set, calling it between them.
-int pollWithHook(pollfd* fds, int count, Deadline deadline);
+/// poll() in short slices while a wait hook is set, calling it between them. Fails with
+/// ECANCELED once `*interrupted` is set (the hook may set it).
+int pollWithHook(pollfd* fds, int count, Deadline deadline, const bool* interrupted = nullptr);
 
 int millisUntil(Deadline deadline)
 {
@@ -37,9 +40,13 @@ int millisUntil(Deadline deadline)
     return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
 }
 
-int pollWithHook(pollfd* fds, int count, Deadline deadline)
+int pollWithHook(pollfd* fds, int count, Deadline deadline, const bool* interrupted)
 {
     for (;;) {
+        if (interrupted && *interrupted) {
+            errno = ECANCELED;
+            return -1;
+        }
         int left = millisUntil(deadline);
         int slice = g_waitHook && left > waitSliceMs ? waitSliceMs : left;
         int n = ::poll(fds, static_cast<nfds_t>(count), slice);
@@ -82,6 +89,12 @@ std::vector<Address> fromAddrinfo(const addrinfo* list)
 void setWaitHook(std::function<void()> hook)
 {
     g_waitHook = std::move(hook);
+}
+
+void runWaitHook()
+{
+    if (g_waitHook)
+        g_waitHook();
 }
 
 uint16_t Address::port() const
@@ -187,7 +200,7 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl)
+Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl), m_interrupted(other.m_interrupted)
 {
     other.m_fd = -1;
     other.m_ssl = nullptr;
@@ -199,6 +212,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
         close();
         m_fd = other.m_fd;
         m_ssl = other.m_ssl;
+        m_interrupted = other.m_interrupted;
         other.m_fd = -1;
         other.m_ssl = nullptr;
     }
@@ -256,15 +270,19 @@ Socket Socket::connect(const Address& address, Deadline deadline, Failure& err)
     return s;
 }
 
-bool Socket::waitFor(short events, Deadline deadline, Failure& err)
+bool Socket::waitFor(short events, Deadline deadline, Failure& err, const bool* interrupted)
 {
     for (;;) {
         pollfd p{m_fd, events, 0};
-        int n = pollWithHook(&p, 1, deadline);
+        int n = pollWithHook(&p, 1, deadline, interrupted ? interrupted : &m_interrupted);
         if (n > 0)
             return true;
         if (n == 0) {
             err = {Error::Timeout, "The server did not answer in time"};
+            return false;
+        }
+        if (errno == ECANCELED) {
+            err = {Error::Cancelled, "Cancelled by the user"};
             return false;
         }
         if (errno != EINTR) {
@@ -376,6 +394,11 @@ bool Socket::readable()
     return ::poll(&p, 1, 0) > 0;
 }
 
+bool Socket::waitReadable(Deadline deadline, const Socket& interruptedBy, Failure& err)
+{
+    return readable() || waitFor(POLLIN, deadline, err, &interruptedBy.m_interrupted);
+}
+
 bool Socket::writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err)
 {
     while (m_ssl && size > 0) {
@@ -425,6 +448,46 @@ void Socket::close()
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+}
+
+void Socket::reset()
+{
+    if (m_fd >= 0) {
+        linger abortive{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    if (m_ssl) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    close();
+}
+
+bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
+{
+    // No poll() event tells that the send queue ran empty: look at it every few milliseconds.
+    constexpr int stepMs = 15;
+    int last = -1;
+    Deadline until = Clock::now() + silence;
+    for (;;) {
+        int pending = 0;
+        if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &pending) != 0 || pending == 0)
+            return true;
+        if (pending != last) {
+            last = pending;
+            until = Clock::now() + silence;
+        }
+        if (m_interrupted) {
+            err = {Error::Cancelled, "Cancelled by the user"};
+            return false;
+        }
+        if (Clock::now() >= until) {
+            err = {Error::Timeout, "The server did not answer in time"};
+            return false;
+        }
+        ::poll(nullptr, 0, stepMs);
+        runWaitHook();
     }
 }
 

@@ -37,6 +37,8 @@ struct Address
 /// Called now and then (every few tens of milliseconds) while a socket waits, so that a window
 /// can repaint during a long wait. Pass an empty function to stop.
 void setWaitHook(std::function<void()> hook);
+/// Runs the wait hook, for loops that keep reading without ever waiting.
+void runWaitHook();
 
 /// Resolves a host name or numeric address. The lookup runs beside the caller so that a
 /// resolver that never answers cannot outlast the deadline.
@@ -66,10 +68,21 @@ class Socket
     std::ptrdiff_t readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err);
     /// True when a read would not block (data, end of stream or an error is pending).
     bool readable();
+    /// Waits until a read would not block; an interrupt of `interruptedBy` (another socket,
+    /// such as the data connection whose answer this one brings) ends the wait too.
+    bool waitReadable(Deadline deadline, const Socket& interruptedBy, Failure& err);
     bool writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err);
     void shutdownWrite();
+    /// Makes the wait in progress, and every later one, fail at once with Error::Cancelled.
+    /// Meant for the wait hook: the socket stays open until closed.
+    void interrupt() { m_interrupted = true; }
     /// Ends TLS politely (close_notify), then closes.
     void close();
+    /// Closes at once with a reset: whatever the kernel still holds to send is dropped.
+    void reset();
+    /// Waits until the peer has taken in everything written so far, failing when it takes
+    /// nothing for `silence`. Calls the wait hook meanwhile, and may be interrupted.
+    bool waitUntilSent(std::chrono::milliseconds silence, Failure& err);
 
     /// Runs the TLS handshake as a client on this connection, checking the certificate
     /// against `host`; `resume` offers the context's newest session (data connections).
@@ -80,13 +93,14 @@ class Socket
     Address peerAddress() const;
 
   private:
-    bool waitFor(short events, Deadline deadline, Failure& err);
+    bool waitFor(short events, Deadline deadline, Failure& err, const bool* interrupted = nullptr);
     void awaitTicket(TlsContext& tls, Deadline deadline);
     /// Waits for what OpenSSL asked for after a call returned `result`; false on a real error.
     bool waitForTls(int result, Deadline deadline, Failure& err, const char* what);
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
+    bool m_interrupted = false;
 };
 
 /// A listening socket for active-mode data connections.

@@ -65,6 +65,7 @@ Form1::Form1(QWidget* parent)
     band.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
     lblWarning->setPalette(band);
     lblWarning->setAutoFillBackground(true);
+    centreOnScreen(this);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

@@ -11,6 +11,7 @@
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
 #include "sites/profilekeys.h"
+#include "transfer/frmprog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,11 +92,7 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    if (auto* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        QSize size = sizeHint();
-        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-    }
+    centreOnScreen(this);
 
     InternetSetCertificateCheck([this](const ftp::Certificate& c, const std::string& host, uint16_t port) {
         return checkCertificate(c, host, port);
@@ -439,6 +436,11 @@ void frmmain::zEnd_Click()
 
 void frmmain::closeEvent(QCloseEvent* event)
 {
+    // Not while a transfer runs: its engine is still on the stack and uses the session.
+    if (m_progress && m_progress->running()) {
+        event->ignore();
+        return;
+    }
     InternetCloseHandle(SessionState.hConnection);
     InternetCloseHandle(SessionState.hOpen);
     SessionState.hConnection = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 // The windows are laid out in twips, 15 to the pixel at 96 dots per inch.
@@ -21,6 +23,17 @@ inline void placeTwips(QWidget* widget, int left, int top)
 {
     widget->adjustSize();
     widget->move(twips(left), twips(top));
+}
+
+/// Moves a window to the middle of the primary screen's free area.
+inline void centreOnScreen(QWidget* window)
+{
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        // A window not sized by hand takes the size its layout asks for when it is shown.
+        const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
 }
 
 /// The background of a control: what it draws its content on (a list, a text box, a button).

@@ -1,6 +1,6 @@
 #include "common/qtdialogs.h"
+#include "common/waithook.h"
 #include "frmmain.h"
-#include "session/wininet.h"
 
 #include <QApplication>
 
@@ -28,8 +28,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
     QtDialogs dialogs;
-    // The window repaints while the network keeps it waiting, but takes no input meanwhile.
-    InternetSetWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    installWaitHook();
     frmmain window(dialogs, userLocale());
     window.show();
     return app.exec();

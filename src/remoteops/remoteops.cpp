@@ -90,11 +90,12 @@ void frmmain::zRemDF_Click()
     if (m_dialogs.message("Are you sure to remove this folder: \"" + name + "\"?\n", AppTitle,
                           Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
-    // The open folder is the one removed: the selected node's, once it has been opened.
-    std::string path = SessionState.RemotePath;
+    // The folder removed is the one the question named, the selected node's, which need not be
+    // the open one: the arrow keys select nodes without opening them.
+    std::string path = node->data(0, KeyRole).toByteArray().toStdString();
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    const std::string parent = path.size() >= name.size() ? path.substr(0, path.size() - name.size()) : "/";
+    const std::string parent = path.substr(0, path.rfind('/') + 1);
     logTimed(" > Sending request to remove folder: \"" + treePath(node) + "\"");
     if (!FtpRemoveDirectoryA(SessionState.hConnection, path)) {
         m_dialogs.message("An error occured! Make sure that folder contains no files", AppTitle,

@@ -150,7 +150,9 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     }
     main.TView1->setCurrentItem(node);
 
-    // 17, 18. The first listing; the close timer runs again.
+    // 17, 18. The first listing; the close timer runs again. The folder the user is in shows
+    // its subfolders, as the root does.
     main.List();
+    node->setExpanded(true);
     site.Timer1->start();
 }

@@ -172,6 +172,16 @@ bool InternetBusy()
     return g_callDepth > 0;
 }
 
+bool InternetInterruptFile(HINTERNET hFile)
+{
+    // No call guard: this runs inside the waiting call, and only raises a flag it looks at.
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    file->transfer->interrupt();
+    return true;
+}
+
 void InternetSetDefaultTimeout(std::chrono::milliseconds timeout)
 {
     if (timeout.count() > 0)

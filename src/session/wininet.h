@@ -85,6 +85,9 @@ using CertificateCheck = std::function<bool(const ftp::Certificate&, const std::
 void InternetSetCertificateCheck(CertificateCheck check);
 /// True while a call waits for the network (a window repainting meanwhile may not start another).
 bool InternetBusy();
+/// From the wait hook: the read or write waiting on this file ends at once and fails, as do
+/// later ones; the handle stays valid until closed. False for a handle that is no open file.
+bool InternetInterruptFile(HINTERNET hFile);
 /// The reason an empty listing gives: not a failure.
 inline constexpr const char* NoMoreFilesText = "No more files";
 /// Called every few tens of milliseconds while a call waits for the network, so the window

@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -139,15 +140,37 @@ FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys)
     FillProfileTree();
 }
 
+FrmConnect::HandlerScope::HandlerScope(FrmConnect& window) : m_window(window)
+{
+    ++m_window.m_handlersRunning;
+}
+
+FrmConnect::HandlerScope::~HandlerScope()
+{
+    if (--m_window.m_handlersRunning == 0 && m_window.m_closeDue) {
+        m_window.m_closeDue = false;
+        m_window.close(); // deleted later, from the event loop
+    }
+}
+
+void FrmConnect::closeEvent(QCloseEvent* event)
+{
+    if (m_handlersRunning > 0) {
+        m_closeDue = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void FrmConnect::Command3_Click()
 {
     if (m_sequenceRunning)
         return;
+    HandlerScope running(*this);
     m_sequenceRunning = true;
     ConnectSequence(m_main, *this, m_dialogs);
     m_sequenceRunning = false;
-    if (m_closeDue)
-        Timer1_Timer();
 }
 
 void FrmConnect::Command4_Click()
@@ -158,10 +181,6 @@ void FrmConnect::Command4_Click()
 void FrmConnect::Timer1_Timer()
 {
     Timer1->stop();
-    if (m_sequenceRunning) {
-        m_closeDue = true;
-        return;
-    }
     close();
 }
 
@@ -213,6 +232,7 @@ void FrmConnect::Command2_Click()
 
 void FrmConnect::Command1_Click()
 {
+    HandlerScope running(*this);
     if (txtServer->text().isEmpty() || txtSiteName->text().isEmpty()) {
         m_dialogs.message("Fill something in the first two text boxes!", AppTitle, Dialogs::Icon::Warning,
                           Dialogs::Buttons::Ok);
@@ -247,6 +267,7 @@ void FrmConnect::Command5_Click()
 
 void FrmConnect::DeleteProfile(const std::string& fileName)
 {
+    HandlerScope running(*this);
     if (m_dialogs.message("Are you sure you want to delete this profile: " + fileName + "?", AppTitle,
                           Dialogs::Icon::None, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
@@ -297,6 +318,7 @@ void FrmConnect::TView1_NodeClick(QTreeWidgetItem* node)
 {
     if (!node)
         return;
+    HandlerScope running(*this);
     if (node->data(0, frmmain::KeyRole).toString() == rootKey) {
         Command5->setEnabled(false);
         return;

@@ -72,11 +72,26 @@ class FrmConnect final : public QDialog
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Held back while a handler runs (see HandlerScope); the window then closes after it.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    /// Marks a handler that may wait (network, keyring, a message box) as running: the window
+    /// is not closed, and so not deleted, under it.
+    class HandlerScope
+    {
+      public:
+        explicit HandlerScope(FrmConnect& window);
+        ~HandlerScope();
+
+      private:
+        FrmConnect& m_window;
+    };
+
     frmmain& m_main;
     Dialogs& m_dialogs;
     ProfileKeys& m_keys;
+    int m_handlersRunning = 0;
     bool m_sequenceRunning = false;
     bool m_closeDue = false;
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,17 +30,12 @@ enum class KeyringResult
 /// not hang the window).
 bool runJob(QKeychain::Job& job)
 {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(keyringTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    return finished;
+    return waitWithoutInput(
+        [&job](std::function<void()> finished) {
+            QObject::connect(&job, &QKeychain::Job::finished, [finished] { finished(); });
+            job.start();
+        },
+        keyringTimeoutMs);
 }
 
 KeyringResult readKeyring(std::string& key)
@@ -100,6 +96,30 @@ std::optional<std::string> unhex(const std::string& text)
 }
 
 } // namespace
+
+bool waitWithoutInput(const std::function<void(std::function<void()> finished)>& start, int timeoutMs)
+{
+    // The state outlives this call: a job that finishes after the time-out finds no loop.
+    struct Wait
+    {
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    start([wait] {
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done) {
+        wait->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+    }
+    return wait->done;
+}
 
 std::string defaultKeyFile()
 {

@@ -2,6 +2,8 @@
 
 #include "profiles.h"
 
+#include <functional>
+
 /// The key for saved passwords: kept in the desktop's keyring (the Secret Service) when one
 /// runs, else in a key file readable by the user alone in the configuration folder. A key
 /// file already there is used first, so that passwords saved with it still open.
@@ -24,3 +26,8 @@ class DesktopProfileKeys final : public ProfileKeys
 
 /// The default key file: ProfileFolder() + "profile.key".
 std::string defaultKeyFile();
+
+/// Runs `start` and waits until it calls the function it was given, or `timeoutMs` passed;
+/// true when it was called. Events are handled meanwhile, user input excepted: whoever asked
+/// is still running and a click must not close its window under it.
+bool waitWithoutInput(const std::function<void(std::function<void()> finished)>& start, int timeoutMs);

@@ -30,6 +30,7 @@ bool frmProg::DownloadFiles()
         m_main.logTimed(" > Accomplishing data transfer...");
         m_main.logPlain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
+        m_cancelRequested = false;
         hFile = FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
             m_dialogs.message("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning,
@@ -50,9 +51,12 @@ bool frmProg::DownloadFiles()
         uint32_t r = 0;
         do {
             r = 0;
+            // Cancel closes the file between two blocks, or ends a read that waits.
+            const bool read = hFile != 0 && InternetReadFile(hFile, ReadBuffer, sizeof ReadBuffer, &r);
+            takeCancel();
             if (hFile == 0) {
-                cancelled = true; // Cancel closed the file between two blocks
-            } else if (!InternetReadFile(hFile, ReadBuffer, sizeof ReadBuffer, &r)) {
+                cancelled = true;
+            } else if (!read) {
                 broken = true;
                 break;
             }
@@ -62,7 +66,7 @@ bool frmProg::DownloadFiles()
             }
             UpdateProgress(r);
             showProgress(false);
-        } while (r == sizeof ReadBuffer);
+        } while (r == sizeof ReadBuffer && !cancelled);
 
         if (localError) {
             EndFileProgress();

@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/logline.h"
+#include "common/waithook.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/layout.h"
 
@@ -66,13 +67,13 @@ frmProg::frmProg(frmmain& main, Dialogs& dialogs)
     placeTwips(Command1, 2813, 1920, 1215, 495);
     setBackground(Command1, colours::lightBlue);
     Command1->setEnabled(false);
+    centreOnScreen(this);
     connect(Command3, &QPushButton::clicked, this, &frmProg::Command3_Click);
     connect(Command1, &QPushButton::clicked, this, &frmProg::Command1_Click);
 }
 
 frmProg::~frmProg()
 {
-    qApp->removeEventFilter(this);
     InternetCloseHandle(hFile);
 }
 
@@ -81,48 +82,60 @@ void frmProg::Command3_Click()
     if (m_running)
         return;
     m_running = true;
-    // While an engine runs, only Cancel takes input (see eventFilter).
-    qApp->installEventFilter(this);
-    const bool completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
-    qApp->removeEventFilter(this);
+    setRunModality(true);
+    bool completed = false;
+    {
+        // Cancel must be pressable while a read or write waits for the network.
+        InputDuringWaits input;
+        completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
+    }
     m_running = false;
-    if (completed)
+    if (completed) {
         close();
+        return;
+    }
+    setRunModality(false);
+}
+
+void frmProg::setRunModality(bool modal)
+{
+    // Qt takes a window's modality when it is shown.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    if (shown || modal)
+        show();
 }
 
 void frmProg::Command1_Click()
 {
-    // Cancel acts between two blocks; never on a file a waiting call is still using.
-    if (hFile == 0 || InternetBusy())
+    if (hFile == 0)
         return;
+    if (InternetBusy()) {
+        // A read or write on hFile is waiting: it may not lose its handle. It ends early
+        // instead, and the engine finishes the cancel as soon as it returns.
+        m_cancelRequested = true;
+        InternetInterruptFile(hFile);
+        return;
+    }
+    cancelFile();
+}
+
+void frmProg::cancelFile()
+{
+    m_cancelRequested = false;
     InternetCloseHandle(hFile);
     hFile = 0;
     m_dialogs.message("Opertion Canceled.", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
 }
 
-bool frmProg::eventFilter(QObject* watched, QEvent* event)
+bool frmProg::takeCancel()
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::Close: {
-        // Input for anything but the Cancel button waits until the engine has returned.
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == Command1 || Command1->isAncestorOf(widget)))
-            return false;
-        if (event->type() == QEvent::Close && widget && widget->isWindow())
-            event->ignore();
-        return widget != nullptr;
-    }
-    default:
+    if (!m_cancelRequested)
         return false;
-    }
+    cancelFile();
+    return true;
 }
 
 void frmProg::closeEvent(QCloseEvent* event)

@@ -23,8 +23,8 @@ struct TransferBatch
 };
 
 /// The progress window: holds the batch and the open remote file, runs the download or upload
-/// engine, and shows amount moved, speed and time left. Not modal, but while an engine runs
-/// only its Cancel button takes input.
+/// engine, and shows amount moved, speed and time left. Modal for the application while an
+/// engine runs (its own boxes open on top of it), not modal otherwise.
 class frmProg final : public QWidget
 {
     Q_OBJECT
@@ -67,7 +67,6 @@ class frmProg final : public QWidget
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BeginProgress();
@@ -77,6 +76,14 @@ class frmProg final : public QWidget
     /// Shows the statistics and lets Cancel act, at most every 30 ms unless `now`.
     void showProgress(bool now);
     void setFileLabels(const char* verb, std::size_t index, const std::string& name);
+    /// Keeps the file number just left of the "/" of the counter line, whatever the font.
+    void placeCounter();
+    void setRunModality(bool modal);
+    /// Closes the open remote file and says so: Cancel's own action.
+    void cancelFile();
+    /// Finishes a Cancel that was pressed while a read or write waited (that call ended early);
+    /// false when none is pending.
+    bool takeCancel();
     void localFailure(const std::string& reason);
     bool finishRun();
 
@@ -84,6 +91,7 @@ class frmProg final : public QWidget
     Dialogs& m_dialogs;
     bool m_running = false;
     bool m_discarded = false;
+    bool m_cancelRequested = false;
     uint64_t m_lastShown = 0;
     uint64_t m_now = 0; ///< the clock at the last UpdateProgress
 };

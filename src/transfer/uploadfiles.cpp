@@ -29,6 +29,7 @@ bool frmProg::UploadFiles()
         m_main.logTimed(" > Begining data transfer...");
         m_main.logPlain(" > Uploading from: " + localPath + ", to: " + remotePath);
 
+        m_cancelRequested = false;
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
@@ -58,7 +59,11 @@ bool frmProg::UploadFiles()
             // The length taken at the open is what is sent, even if the file grows meanwhile.
             const uint64_t moved = std::min<uint64_t>(static_cast<uint64_t>(got), length - offset);
             uint32_t written = 0;
-            if (hFile == 0 || !InternetWriteFile(hFile, SendBuffer, static_cast<uint32_t>(moved), &written)) {
+            // Cancel closes the file between two blocks, or ends a write that waits.
+            const bool sent =
+                hFile != 0 && InternetWriteFile(hFile, SendBuffer, static_cast<uint32_t>(moved), &written);
+            takeCancel();
+            if (!sent || hFile == 0) {
                 const bool cancelled = hFile == 0;
                 m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
                 m_main.logTimed(sendFailedLine);
@@ -85,14 +90,18 @@ bool frmProg::UploadFiles()
         }
         EndFileProgress();
         if (hFile != 0) {
-            // The server's verdict on the whole file comes with the close.
-            if (!InternetCloseHandle(hFile) && complete) {
+            // The server's verdict on the whole file comes with the close, which also sends
+            // what is still buffered: Cancel may end that wait too.
+            const bool confirmed = InternetCloseHandle(hFile);
+            const bool cancelled = takeCancel();
+            hFile = 0;
+            if (!confirmed && complete) {
                 m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
                 m_main.logTimed(sendFailedLine);
-                m_main.logServerReason();
+                if (!cancelled)
+                    m_main.logServerReason();
                 complete = false;
             }
-            hFile = 0;
         }
         m_main.logTimed(complete ? " > OK" : " > Incomplete!");
     }

@@ -4,7 +4,8 @@
 Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
 Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1). With
 QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data connections
-must use explicit TLS.
+must use explicit TLS. QUILLON_THROTTLE limits each data connection to that many bytes a
+second, both ways.
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -33,9 +34,16 @@ def main():
         handler.certfile = cert
         handler.tls_control_required = True
         handler.tls_data_required = True
+    throttle = int(os.environ.get("QUILLON_THROTTLE", "0"))
+    if throttle > 0:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        ThrottledDTPHandler.read_limit = throttle
+        ThrottledDTPHandler.write_limit = throttle
+        handler.dtp_handler = ThrottledDTPHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
-    handler.use_sendfile = True
+    handler.use_sendfile = throttle <= 0
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer((os.environ.get("QUILLON_LISTEN", "127.0.0.1"), 0), handler)
     print(server.address[1], flush=True)

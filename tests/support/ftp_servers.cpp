@@ -179,6 +179,8 @@ bool FtpServer::start()
             ::setenv("QUILLON_TLS_CERT", certificateFile().c_str(), 1);
         if (m_implicit)
             ::setenv("QUILLON_TLS_IMPLICIT", "1", 1);
+        if (m_throttle > 0)
+            ::setenv("QUILLON_THROTTLE", std::to_string(m_throttle).c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

@@ -34,6 +34,8 @@ class FtpServer
     void setCertificate(std::filesystem::path pem) { m_certificate = std::move(pem); }
     /// vsftpd only, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
     void setImplicitTls(bool on) { m_implicit = on; }
+    /// pyftpdlib only: data connections move at most this many bytes a second each way.
+    void setThrottle(int bytesPerSecond) { m_throttle = bytesPerSecond; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -78,6 +80,7 @@ class FtpServer
     bool m_fullPath = false;
     bool m_tls = false;
     bool m_implicit = false;
+    int m_throttle = 0;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;

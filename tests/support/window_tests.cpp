@@ -1,5 +1,6 @@
 #include "window_tests.h"
 
+#include "common/waithook.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
@@ -28,6 +29,7 @@ int runWindowTests(QObject& test, int argc, char* argv[],
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    installWaitHook(); // as the program does
     for (const auto& [name, kind] : servers) {
         auto server = std::make_unique<FtpServer>(kind);
         if (prepare)

@@ -1,0 +1,380 @@
+// The flows that open modal boxes, with the real boxes answered by key presses, clicks and the
+// accessibility press action sent through QApplication, as a person (or a screen reader) does.
+
+#include "common/qtdialogs.h"
+#include "mainwindow/frmmain.h"
+#include "session/sessionstate.h"
+#include "sites/frmconnect.h"
+#include "sites/profilekeys.h"
+#include "transfer/frmprog.h"
+
+#include "support/ftp_servers.h"
+#include "support/modal_answerer.h"
+#include "support/scripted_server.h"
+#include "support/window_tests.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+using testing_support::FtpServer;
+using testing_support::ModalAnswerer;
+using testing_support::pattern;
+using testing_support::readFile;
+using testing_support::ScriptedServer;
+using testing_support::selectRows;
+using testing_support::writeFile;
+using Way = ModalAnswerer::Answer::Way;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
+
+/// A real left click on a widget, sent to its window.
+void click(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
+/// Runs `action` once, as soon as `ready` holds, from the event loop (the engine's waits
+/// included); checks every 10 ms.
+void whenReady(QObject* owner, std::function<bool()> ready, std::function<void()> action)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start();
+}
+
+/// A keyring that takes its time, as a locked one does while it asks for its password.
+class SlowKeys final : public ProfileKeys
+{
+  public:
+    std::optional<std::string> key(bool, std::string& error) override
+    {
+        const bool answered = waitWithoutInput(
+            [](std::function<void()> finished) { QTimer::singleShot(300, finished); }, 5000);
+        if (!answered)
+            error = "The keyring did not answer";
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+class RealInputTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QtDialogs dialogs;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
+    fs::path& local = fixture.local;
+    std::unique_ptr<ModalAnswerer> boxes;
+
+    void connectTo(const FtpServer& s)
+    {
+        testing_support::quickConnect(*window, s);
+        QVERIFY(SessionState.connected());
+    }
+
+    void openRemote(const std::string& key)
+    {
+        QTreeWidgetItem* node = window->findNode(key);
+        QVERIFY2(node, key.c_str());
+        window->TView1->setCurrentItem(node);
+        window->TView1_NodeClick(node);
+    }
+
+    int logLines(const QString& endsWith) const
+    {
+        int n = 0;
+        for (const QString& line : window->txtInfo->toPlainText().split('\n'))
+            n += line.endsWith(endsWith) ? 1 : 0;
+        return n;
+    }
+
+  private slots:
+    void init()
+    {
+        QVERIFY(fixture.start(dialogs));
+        boxes = std::make_unique<ModalAnswerer>();
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(boxes->stuck.isEmpty(), qPrintable(boxes->stuck.join(", ")));
+        boxes.reset();
+        fixture.stop();
+    }
+
+    void everyTransferEndsAtARealBox()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("real");
+        s.putFile("real/down.bin", pattern(5000, 3));
+        writeFile(local / "up.bin", pattern(3000, 4));
+        window->zLokRef->trigger();
+        connectTo(s);
+        openRemote("/real/");
+
+        // While the engine runs, the progress window is the application's modal window: the
+        // main window takes no click and does not close.
+        bool blocked = false;
+        whenReady(
+            window.get(), [] { return QApplication::activeModalWidget() != nullptr; },
+            [&] {
+                frmProg& progress = window->progressWindow();
+                blocked = QApplication::activeModalWidget() == &progress && progress.running() &&
+                          !window->close() && window->isVisible();
+                click(window->Command4); // would connect again
+            });
+        selectRows(window->ListView2, {"down.bin"});
+        window->zRemDown_Click(); // "Data transfer completed." answered with Return
+        QVERIFY(blocked);
+        QCOMPARE(boxes->texts(), QStringList({"Data transfer completed."}));
+        QCOMPARE(readFile(local / "down.bin"), pattern(5000, 3));
+        QVERIFY(!window->progressWindow().isVisible());
+        QCOMPARE(logLines(" > Connected to server."), 1);
+
+        boxes->answerWithClick("OK");
+        selectRows(window->ListView1, {"up.bin"});
+        window->zLokUp_Click();
+        QCOMPARE(s.readFile("real/up.bin"), pattern(3000, 4));
+
+        // The accessibility bus presses buttons the same way screen readers and robots do.
+        boxes->answer({Way::Press, "OK", {}});
+        selectRows(window->ListView2, {"down.bin"});
+        window->zRemDown_Click();
+        QCOMPARE(boxes->texts(), QStringList(3, "Data transfer completed."));
+        QCOMPARE(logLines(" > OK"), 3);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void aStoppedBatchLeavesTheWindowUsable()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("stop");
+        s.putFile("stop/a", "aaa");
+        connectTo(s);
+        openRemote("/stop/");
+        auto* gone = new QTreeWidgetItem(window->ListView2, {"gone", "", "", "5"});
+        gone->setData(0, frmmain::RawNameRole, QByteArray("gone"));
+        selectRows(window->ListView2, {"a", "gone"});
+        boxes->answer({Way::Escape, {}, {}});
+        window->zRemDown_Click();
+
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text, QString("Can't open file path!"));
+        QCOMPARE(boxes->boxes[0].title, QString("Probl\u00e9m s URL"));
+        frmProg& progress = window->progressWindow();
+        QVERIFY(progress.isVisible());
+        QCOMPARE(progress.windowModality(), Qt::NonModal);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        // The main window takes input again, and the window closes with a real click.
+        QVERIFY(window->isEnabled() && !progress.running());
+        QPointer<frmProg> alive = &progress;
+        QVERIFY(progress.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 5000);
+    }
+
+    void aFailedReadIsReportedInARealBox()
+    {
+        ScriptedServer server([](ScriptedServer& s) {
+            s.acceptLogin();
+            s.readCommand(); // EPSV
+            s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
+            if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
+                return;
+            s.send("150 Here it comes\r\n");
+            s.sendData(std::string(3000, 'n'));
+            s.closeData();
+            s.send("426 Connection closed; transfer aborted.\r\n");
+            s.waitForClose();
+        });
+        SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+        SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1",
+                                                    static_cast<int16_t>(server.port()), "u", "p",
+                                                    INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+        QVERIFY(SessionState.connected());
+        SessionState.RemotePath = "/";
+        auto* row = new QTreeWidgetItem(window->ListView2, {"cut.txt", "", "", "5000"});
+        row->setData(0, frmmain::RawNameRole, QByteArray("cut.txt"));
+        selectRows(window->ListView2, {"cut.txt"});
+        window->zRemDown_Click();
+        QCOMPARE(boxes->texts(), QStringList({"Error while receiving data!", "Data transfer completed."}));
+        QVERIFY(!fs::exists(local / "cut.txt"));
+    }
+
+    void cancelActsAtOnceOnASlowLink_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+
+    void cancelActsAtOnceOnASlowLink()
+    {
+        QFETCH(bool, upload);
+        FtpServer& s = *g_servers.at("slow"); // 100 KB/s
+        const std::string big = pattern(1'000'000, 9);
+        const std::string name = upload ? "up-slow" : "down-slow";
+        if (upload)
+            writeFile(local / name, big);
+        else
+            s.putFile(name, big);
+        window->zLokRef->trigger();
+        connectTo(s);
+
+        // A second after the file opened, a real click on Cancel: the read or write waiting
+        // for the slow server ends, and the box follows within a fraction of a second.
+        QElapsedTimer sinceClick;
+        qint64 boxAfterMs = -1;
+        QElapsedTimer opened;
+        whenReady(
+            window.get(),
+            [&] {
+                if (window->progressWindow().hFile == 0)
+                    return false;
+                if (!opened.isValid())
+                    opened.start();
+                return opened.elapsed() >= 1000;
+            },
+            [&] {
+                sinceClick.start();
+                click(window->progressWindow().Command1);
+            });
+        boxes->answer({Way::Return, {}, {}});
+        whenReady(
+            window.get(), [&] { return !boxes->boxes.isEmpty(); },
+            [&] { boxAfterMs = sinceClick.elapsed(); });
+        if (upload) {
+            selectRows(window->ListView1, {QString::fromStdString(name)});
+            window->zLokUp_Click();
+        } else {
+            selectRows(window->ListView2, {QString::fromStdString(name)});
+            window->zRemDown_Click();
+        }
+
+        QCOMPARE(boxes->boxes.value(0).text, QString("Opertion Canceled."));
+        QVERIFY2(boxAfterMs >= 0 && boxAfterMs < 1000, qPrintable(QString::number(boxAfterMs)));
+        QCOMPARE(logLines(" > Incomplete!"), 1);
+        const std::string kept = upload ? s.readFile(name) : readFile(local / name);
+        QVERIFY2(kept.size() < big.size(), qPrintable(QString::number(kept.size())));
+        QCOMPARE(kept, big.substr(0, kept.size())); // the bytes moved so far
+        if (!upload)
+            QVERIFY(kept.size() >= 1024);
+        QCOMPARE(boxes->texts().last(), QString("Data transfer completed."));
+        QVERIFY(SessionState.connected());
+    }
+
+    void siteManagerBoxes()
+    {
+        window->zConnect_Click();
+        QPointer<FrmConnect> site = &window->siteManager();
+        QCOMPARE(QApplication::activeModalWidget(), site.data());
+        site->txtSiteName->setText("work");
+        site->txtServer->setText("ftp.example.org");
+        click(site->Command1); // Save; "Profil Saved" answered with Return
+        QCOMPARE(boxes->texts(), QStringList({"Profil Saved"}));
+        const fs::path profile = fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillon" /
+                                 "work.ftp";
+        QVERIFY(fs::exists(profile));
+
+        QTreeWidgetItem* node = site->TView1->topLevelItem(0)->child(0);
+        QVERIFY(node);
+        site->TView1->setCurrentItem(node);
+        site->TView1->setFocus();
+        boxes->answerWithClick("No");
+        QTest::keyClick(site->windowHandle(), Qt::Key_Delete);
+        QVERIFY(fs::exists(profile));
+        site->TView1->setCurrentItem(site->TView1->topLevelItem(0)->child(0));
+        boxes->answerWithClick("Yes");
+        QTest::keyClick(site->windowHandle(), Qt::Key_Delete);
+        QVERIFY(!fs::exists(profile));
+        QCOMPARE(boxes->texts().mid(1), QStringList(2, "Are you sure you want to delete this profile: work.ftp?"));
+        click(site->Command4); // Cancel closes it
+        QTRY_VERIFY_WITH_TIMEOUT(!site, 5000);
+    }
+
+    void theSiteManagerClosedWhileTheKeyIsFetched()
+    {
+        const fs::path folder = fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillon";
+        fs::create_directories(folder);
+        writeFile(folder / "locked.ftp", "[PROFIL]\nsname=locked\nadresa=h\nID=u\npass=quillon-aes256gcm:AAAA\nport=21\n");
+        SlowKeys keys;
+        QPointer<FrmConnect> site = new FrmConnect(*window, dialogs, keys);
+        site->setWindowModality(Qt::ApplicationModal);
+        site->show();
+        QTreeWidgetItem* node = site->TView1->topLevelItem(0)->child(0);
+        QVERIFY(node);
+        // While the key is awaited: a click on Cancel and the close timer.
+        QTimer::singleShot(50, site, [site] {
+            click(site->Command4);
+            site->Timer1_Timer();
+        });
+        site->TView1->setCurrentItem(node);
+        site->TView1_NodeClick(node);
+        QVERIFY(site); // not closed under the running handler
+        QCOMPARE(site->txtServer->text(), QString("h"));
+        QTRY_VERIFY_WITH_TIMEOUT(!site, 5000); // closed once it returned
+    }
+
+    void theTrustPromptTakesAClick()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        FtpServer& s = *g_servers.at("tls");
+        window->txtserver->setText("ftpes://localhost");
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(QString::fromStdString(s.password()));
+        window->txtport->setText(QString::number(s.port()));
+        boxes->answerWithClick("Cancel");
+        click(window->Command4);
+        QVERIFY(!SessionState.connected());
+        QCOMPARE(boxes->texts().value(1), QString("Connection to server failed"));
+
+        boxes->answerWithClick("Trust this certificate");
+        click(window->Command4);
+        QVERIFY(SessionState.connected());
+        QVERIFY(boxes->texts().value(2).contains("SHA-256: "));
+        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    RealInputTest test;
+    return testing_support::runWindowTests(test, argc, argv, &g_servers,
+                                           {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
+                                            {"slow", FtpServer::Kind::Pyftpdlib},
+                                            {"tls", FtpServer::Kind::Vsftpd}},
+                                           [](const std::string& name, FtpServer& s) {
+                                               if (name == "slow")
+                                                   s.setThrottle(100'000);
+                                               s.setTls(name == "tls");
+                                           });
+}
+
+#include "realinput_test.moc"
