@@ -242,8 +242,15 @@ bool Client::connect(const std::string& host, uint16_t port)
         auto greeting = readReply(greetingDeadline);
         if (!greeting)
             return false;
-        if (greeting->code == 120)
+        if (greeting->code == 120) {
+            // Replies that are already there are read without waiting, so look at the clock.
+            if (Clock::now() >= greetingDeadline) {
+                markDead(Error::Timeout, "The server did not get ready in time");
+                return false;
+            }
+            runWaitHook();
             continue;
+        }
         if (greeting->kind() != 2) {
             markDead(Error::Refused, greeting->text());
             return false;

@@ -36,6 +36,13 @@ inline void centreOnScreen(QWidget* window)
     }
 }
 
+/// Widens a control that is narrower than its text needs in the font it has.
+inline void fitToText(QWidget* widget)
+{
+    if (widget->width() < widget->sizeHint().width())
+        widget->resize(widget->sizeHint().width(), widget->height());
+}
+
 /// The background of a control: what it draws its content on (a list, a text box, a button).
 inline void setBackground(QWidget* widget, const QColor& colour)
 {

@@ -102,6 +102,8 @@ FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys)
     Check2 = new QCheckBox("Save password", this);
     placeTwips(Check1, 2280, 3360, 1500, 330);
     placeTwips(Check2, 3900, 3360, 1500, 330);
+    fitToText(Check1);
+    fitToText(Check2);
     Check1->setChecked(true);
 
     QFont bold = font();

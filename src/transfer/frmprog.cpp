@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint64_t labelIntervalMs = 30;
@@ -67,9 +69,78 @@ frmProg::frmProg(frmmain& main, Dialogs& dialogs)
     placeTwips(Command1, 2813, 1920, 1215, 495);
     setBackground(Command1, colours::lightBlue);
     Command1->setEnabled(false);
+    fitToFont();
+    placeCounter();
     centreOnScreen(this);
     connect(Command3, &QPushButton::clicked, this, &frmProg::Command3_Click);
     connect(Command1, &QPushButton::clicked, this, &frmProg::Command1_Click);
+}
+
+void frmProg::fitToFont()
+{
+    // The columns are where the twip layout puts them, moved and widened only where this
+    // font needs more room than the one the layout was drawn for; the window grows to match.
+    const QFontMetrics fm(font());
+    auto widest = [&fm](std::initializer_list<const char*> texts) {
+        int w = 0;
+        for (const char* t : texts)
+            w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(t)));
+        return w;
+    };
+    const int gap = fm.horizontalAdvance("  ");
+    const int leftCaptions =
+        widest({"Kb to transfer:", "Bytes sent:", "Bytes received:", "Bytes send:", "Bytes to send:"});
+    const int amounts = std::max(twips(1215), widest({"99 999 999.99 Kb"}));
+    const int amountX = std::max(twips(1800), twips(360) + leftCaptions + gap);
+    const int rightX = std::max(twips(3480), amountX + amounts + gap);
+    const int rightCaptions = widest({"Time elapsed:", "Time remaining:"});
+    const int seconds = std::max(twips(855), widest({"999999 999 s"}));
+    const int speed = std::max(twips(1215), widest({"9999999.99 Kbps"}));
+    const int right = std::max({twips(5415), rightX + rightCaptions + gap + seconds,
+                                rightX + fm.horizontalAdvance("Speed:") + gap + speed});
+    const int width = right + twips(5520) - twips(5415);
+
+    for (QLabel* caption : {Label3, Label4, Label5})
+        caption->setGeometry(twips(360), caption->y(), leftCaptions, caption->height());
+    for (QLabel* amount : {lbCelkem, lbFar, lbLeft})
+        amount->setGeometry(amountX, amount->y(), amounts, amount->height());
+    for (QLabel* caption : {Label6, Label9, Label7})
+        caption->setGeometry(rightX, caption->y(), std::max(caption->width(), rightCaptions), caption->height());
+    for (QLabel* time : {lbTime, lbTimeLeft})
+        time->setGeometry(right - seconds, time->y(), seconds, time->height());
+    lbSpeed->setGeometry(right - speed, lbSpeed->y(), speed, lbSpeed->height());
+    for (QLabel* line : {Label1, Label2})
+        line->resize(width - line->x() - twips(105), line->height());
+    const int shift = (width - twips(5520)) / 2;
+    for (QPushButton* button : {Command3, Command1})
+        button->move(button->x() + shift, button->y());
+    setFixedSize(width, height());
+}
+
+void frmProg::placeCounter()
+{
+    // The file number stands in the run of blanks before the "/" of the counter line. Where
+    // this font's blanks are too narrow for the number, they are widened.
+    const QString line = Label2->text();
+    const qsizetype slash = line.indexOf('/');
+    if (slash < 0)
+        return;
+    const QString head = line.left(slash);
+    const QString word = head.trimmed();
+    const qsizetype blanks = head.size() - word.size();
+    QFont font = Label2->font();
+    font.setWordSpacing(0);
+    const QFontMetrics plain(font);
+    const int blank = plain.horizontalAdvance(' ');
+    const int digits = plain.horizontalAdvance(
+        QString(std::max<qsizetype>(QString::number(batch.FileNames.size()).size(), 1), '8'));
+    const int room = plain.horizontalAdvance(head) - plain.horizontalAdvance(word);
+    if (blanks > 0 && room < digits + 2 * blank)
+        font.setWordSpacing(qreal(digits + 2 * blank - room) / qreal(blanks) + 1);
+    Label2->setFont(font);
+    const int slashX = Label2->x() + Label2->contentsRect().left() + QFontMetrics(font).horizontalAdvance(head);
+    const int width = std::max(digits, plain.horizontalAdvance(lbCount->text())) + 2;
+    lbCount->setGeometry(slashX - blank - width, Label2->y(), width, Label2->height());
 }
 
 frmProg::~frmProg()
@@ -207,6 +278,8 @@ void frmProg::setFileLabels(const char* verb, std::size_t index, const std::stri
     Label1->setText(QString(verb) + displayName(name) + " / " +
                     QString::fromStdString(batch.FileSizes[index]) + " bytes.");
     lbCount->setText(QString::number(index + 1));
+    if (index == 0)
+        placeCounter(); // the counter line is the batch's now
 }
 
 void frmProg::localFailure(const std::string& reason)

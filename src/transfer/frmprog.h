@@ -78,6 +78,7 @@ class frmProg final : public QWidget
     void setFileLabels(const char* verb, std::size_t index, const std::string& name);
     /// Keeps the file number just left of the "/" of the counter line, whatever the font.
     void placeCounter();
+    void fitToFont();
     void setRunModality(bool modal);
     /// Closes the open remote file and says so: Cancel's own action.
     void cancelFile();

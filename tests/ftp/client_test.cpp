@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using testing_support::ScriptedServer;
 
 namespace {
@@ -85,6 +88,63 @@ TEST(Client, StateChangesAreTracedAndPasswordsMasked)
     EXPECT_NE(trace.find("[READY] -> [DEAD]"), std::string::npos) << trace;
     EXPECT_NE(trace.find("PASS ****"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("secret-password"), std::string::npos) << trace;
+}
+
+} // namespace
+
+namespace {
+
+/// Sends `line` over and over, in large writes, until the client leaves or 15 s have passed.
+void flood(ScriptedServer& s, const std::string& line)
+{
+    std::string burst;
+    while (burst.size() < 64 * 1024)
+        burst += line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && s.send(burst)) {
+    }
+}
+
+TEST(Client, AServerThatNeverStopsTalkingIsGivenUpAtTheDeadline)
+{
+    struct
+    {
+        const char* what;
+        bool floodGreeting; ///< "120" lines instead of the greeting; else unsolicited replies after login
+    } cases[] = {{"120 greetings", true}, {"unsolicited replies", false}};
+    for (const auto& c : cases) {
+        ScriptedServer server([&c](ScriptedServer& s) {
+            if (c.floodGreeting) {
+                flood(s, "120 Ready in a while\r\n");
+                return;
+            }
+            s.acceptLogin();
+            flood(s, "200 Nobody asked\r\n");
+        });
+        ftp::Options options;
+        options.timeout = std::chrono::seconds(2);
+        ftp::Client client(options);
+        int hookCalls = 0;
+        // A window that repaints takes its time; the server writes faster than we read.
+        ftp::setWaitHook([&hookCalls] {
+            ++hookCalls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool done = client.connect("127.0.0.1", server.port());
+        if (!c.floodGreeting) {
+            ASSERT_TRUE(done && client.login("u", "p")) << c.what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the flood is under way
+            done = client.changeFolder("/pub");
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        ftp::setWaitHook({});
+        EXPECT_FALSE(done) << c.what;
+        EXPECT_EQ(client.failure().code, ftp::Error::Timeout) << c.what;
+        EXPECT_LT(took, std::chrono::seconds(6)) << c.what; // the deadline, not the flood's 15 s
+        EXPECT_GT(hookCalls, 0) << c.what;
+        client.quit();
+    }
 }
 
 } // namespace

@@ -398,6 +398,7 @@ class MainWindowTest : public QObject
         QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
         QCOMPARE(childKeys(current), QStringList({QString::fromStdString(home + "locked/"),
                                                   QString::fromStdString(home + "pub/")}));
+        QVERIFY(current->isExpanded()); // its subfolders show, as the root's do
         QVERIFY(window->siteManager().Label3->text() == QString::fromStdString(s.root().string()));
     }
 

@@ -2,6 +2,7 @@
 // accessibility press action sent through QApplication, as a person (or a screen reader) does.
 
 #include "common/qtdialogs.h"
+#include "mainwindow/form1.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
@@ -13,8 +14,17 @@
 #include "support/scripted_server.h"
 #include "support/window_tests.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <QLabel>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -25,6 +35,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,6 +75,44 @@ void whenReady(QObject* owner, std::function<bool()> ready, std::function<void()
         action();
     });
     timer->start();
+}
+
+/// The room a button gives its caption, as its style draws it.
+int captionRoom(QAbstractButton* button)
+{
+    if (qobject_cast<QToolButton*>(button))
+        return button->width() >= button->sizeHint().width() ? INT_MAX : 0;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const auto element = qobject_cast<QCheckBox*>(button)      ? QStyle::SE_CheckBoxContents
+                         : qobject_cast<QRadioButton*>(button) ? QStyle::SE_RadioButtonContents
+                                                               : QStyle::SE_PushButtonContents;
+    return button->style()->subElementRect(element, &option, button).width();
+}
+
+/// Labels and buttons of a window whose text is wider than the room the widget gives it.
+QStringList cutTexts(QWidget* window)
+{
+    QStringList cut;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            text = label->text();
+            room = label->contentsRect().width() - 2 * label->margin();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text().remove('&');
+            room = captionRoom(button);
+        } else {
+            continue;
+        }
+        if (!w->isVisibleTo(window) || text.isEmpty())
+            continue;
+        const int needed = w->fontMetrics().horizontalAdvance(text);
+        if (needed > room)
+            cut << QString("%1 \"%2\" needs %3 px, has %4").arg(w->metaObject()->className(), text).arg(needed).arg(room);
+    }
+    return cut;
 }
 
 /// A keyring that takes its time, as a locked one does while it asks for its password.
@@ -339,6 +388,45 @@ class RealInputTest : public QObject
         QVERIFY(site); // not closed under the running handler
         QCOMPARE(site->txtServer->text(), QString("h"));
         QTRY_VERIFY_WITH_TIMEOUT(!site, 5000); // closed once it returned
+    }
+
+    void everyCaptionAndValueIsWhole()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("many");
+        QStringList names;
+        for (int i = 0; i < 1000; ++i) {
+            names << QString("f%1").arg(i, 4, 10, QChar('0'));
+            s.putFile("many/" + names.last().toStdString(), "x");
+        }
+        connectTo(s);
+        openRemote("/many/");
+        // The last row names a file that is gone: the run stops there and the window stays,
+        // showing the figures of a thousand files.
+        auto* gone = new QTreeWidgetItem(window->ListView2, {"zz-gone", "", "", "2147483647"});
+        gone->setData(0, frmmain::RawNameRole, QByteArray("zz-gone"));
+        window->ListView2->sortItems(0, Qt::AscendingOrder);
+        selectRows(window->ListView2, names << "zz-gone");
+        window->zRemDown_Click();
+        frmProg& progress = window->progressWindow();
+        QVERIFY(progress.isVisible());
+        QCOMPARE(progress.lbCount->text(), QString("1001"));
+
+        window->zAbout_Click();
+        window->zConnect_Click();
+        // The progress window and the About box open in the middle of the screen.
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        for (QWidget* w : std::initializer_list<QWidget*>{&progress, &window->aboutBox()})
+            QVERIFY2((w->frameGeometry().center() - middle).manhattanLength() <= 4, qPrintable(w->windowTitle()));
+        for (QWidget* w : std::initializer_list<QWidget*>{window.get(), &progress, &window->siteManager(),
+                                                          &window->aboutBox()})
+            QVERIFY2(cutTexts(w).isEmpty(), qPrintable(w->windowTitle() + ": " + cutTexts(w).join("; ")));
+        // The counter stands left of its "/", clear of its caption.
+        QVERIFY(progress.lbCount->geometry().right() <
+                progress.Label2->x() + progress.Label2->fontMetrics().horizontalAdvance(
+                                            progress.Label2->text().left(progress.Label2->text().indexOf('/'))));
+        window->siteManager().close();
+        progress.close();
     }
 
     void theTrustPromptTakesAClick()

@@ -193,6 +193,20 @@ class RemoteOpsTest : public QObject
                  "/" + folder + "/");
         QCOMPARE(SessionState.RemotePath, "/" + folder + "/");
         QVERIFY(!window->findNode("/" + folder + "/empty/"));
+
+        // A node selected without being opened (as the arrow keys do): the folder the question
+        // names is the one removed, not the open one.
+        server->makeFolder(folder + "/open");
+        server->makeFolder(folder + "/picked");
+        open("/" + folder + "/");
+        open("/" + folder + "/open/");
+        window->TView1->setCurrentItem(window->findNode("/" + folder + "/picked/"));
+        dialogs.clear();
+        dialogs.answers = {Answer::Yes};
+        QTest::keyClick(window->TView1, Qt::Key_Delete);
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Are you sure to remove this folder: \"picked\"?\n"));
+        QVERIFY(!server->exists(folder + "/picked"));
+        QVERIFY(server->exists(folder + "/open"));
     }
 
     void deleteFiles()
