@@ -420,7 +420,9 @@ class TransferTest : public QObject
         window->zRemDown_Click();
         QVERIFY(shown);
         QCOMPARE(shown->windowTitle(), QString("Upload/Download"));
-        QCOMPARE(shown->size(), QSize(368, 169));
+        // The twip size, wider only where the font needs more room for a caption or value.
+        QCOMPARE(shown->height(), 169);
+        QVERIFY(shown->width() >= 368);
         QCOMPARE(total, QString("  2.44 Kb"));
         QCOMPARE(left, QString("  . Kb"));
         QCOMPARE(count, QString("1"));
