@@ -1,0 +1,108 @@
+#!/bin/bash
+# Runs the built program the way a person does: on a virtual X display, driven by real X input
+# (xdotool). Connects to a loopback pyftpdlib through the quick-connect bar, downloads a file
+# and answers "Data transfer completed." with Return, uploads a file, disconnects and leaves
+# through the File menu; the program must end with status 0.
+# Usage: smoke.sh QUILLON_BINARY SOURCE_DIR
+set -euo pipefail
+binary=$1
+source_dir=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "smoke: $*" >&2; exit 1; }
+
+# The local pane opens in the program's own folder: give it one of its own.
+mkdir -p "$work/app" "$work/root" "$work/config"
+cp "$binary" "$work/app/quillon"
+printf 'from the server\n' > "$work/root/down.txt"
+printf 'from the desk\n' > "$work/app/a-up.txt"
+
+for display in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+"$source_dir/tests/servers/pyftpd_server.py" "$work/root" smoke "$password" >"$work/port" 2>"$work/ftpd.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n1 "$work/port")
+[ -n "$port" ] || fail "the FTP server did not start"
+
+cd "$work/app"
+# (Leaks at exit are the in-process tests' business; here only the exit status counts.)
+env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 \
+    ./quillon >"$work/quillon.log" 2>&1 &
+app=$!
+pids+=($app)
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Quillon 2\.1$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the main window did not appear"
+sleep 0.5
+
+at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+keys() { xdotool key --delay 40 "$@"; sleep 0.3; }
+typed() { xdotool type --delay 20 "$1"; sleep 0.2; }
+# Waits (bounded) for a file to hold what it should.
+await_file() {
+    for _ in $(seq 100); do [ -f "$1" ] && cmp -s "$1" "$2" && return 0; sleep 0.1; done
+    fail "$1 did not arrive whole"
+}
+# Waits (bounded) for a window titled $1 and presses Return in it.
+answer_box() {
+    local box=""
+    for _ in $(seq 100); do
+        box=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n1) && [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no box titled $1"
+    sleep 0.3
+    xdotool key --window "$box" Return 2>/dev/null || keys Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the box titled $1 did not close on Return"
+}
+
+# Quick connect: server, user, password and port, then Enter.
+at 140 75
+typed 127.0.0.1
+keys Tab; typed smoke
+keys Tab; typed "$password"
+keys Tab; keys ctrl+a; typed "$port"
+keys Return
+sleep 1
+
+# Download: the remote list, the row found by typing its name, the toolbar's Download.
+at 420 320
+typed down
+at 306 40
+await_file "$work/app/down.txt" "$work/root/down.txt"
+answer_box Quillon
+
+# Upload: the local list, the row found by typing its name, the toolbar's Upload.
+at 100 320
+typed a-up
+at 243 40
+await_file "$work/root/a-up.txt" "$work/app/a-up.txt"
+answer_box Quillon
+
+at 104 40 # Disconnect
+keys alt+f
+keys x
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not exit"
+wait "$app" || fail "the program exited with status $?"
+echo "smoke: connected, downloaded, uploaded, disconnected and exited"
