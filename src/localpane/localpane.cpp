@@ -3,6 +3,7 @@
 
 #include "columnsort.h"
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "common/filerow.h"
 #include "common/icons.h"
 #include "common/listrows.h"
@@ -58,7 +59,7 @@ void frmmain::fillDrives()
     Drive1->blockSignals(true);
     Drive1->clear();
     for (const std::string& root : mountRoots())
-        Drive1->addItem(filePicture(IconServer), QFile::decodeName(bytes(root)), bytes(root));
+        Drive1->addItem(filePicture(IconServer), displayName(root), bytes(root));
     int index = Drive1->findText(current);
     Drive1->setCurrentIndex(index >= 0 ? index : 0);
     Drive1->blockSignals(false);
@@ -77,7 +78,7 @@ void frmmain::fillDir1()
     int depth = 0;
     for (const std::string& path : ancestors) {
         auto* item = new QListWidgetItem(
-            QString(depth * 2, ' ') + QFile::decodeName(bytes(path == "/" ? "/" : lastPart(path))), Dir1);
+            QString(depth * 2, ' ') + displayName(path == "/" ? "/" : lastPart(path)), Dir1);
         item->setIcon(filePicture(IconFolderOpen));
         item->setData(Qt::UserRole, bytes(path));
         ++depth;
@@ -85,7 +86,7 @@ void frmmain::fillDir1()
     Dir1->setCurrentRow(Dir1->count() - 1);
     const std::string base = m_dir1Path == "/" ? "/" : m_dir1Path + "/";
     for (const std::string& name : listSubfolders(m_dir1Path)) {
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + QFile::decodeName(bytes(name)), Dir1);
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + displayName(name), Dir1);
         item->setIcon(filePicture(IconFolder));
         item->setData(Qt::UserRole, bytes(base + name));
     }
@@ -129,7 +130,7 @@ void frmmain::RefreshLocalList()
     QList<QTreeWidgetItem*> rows;
     for (const LocalFile& file : listLocalFiles(m_dir1Path)) {
         auto* row = new QTreeWidgetItem;
-        row->setText(0, QFile::decodeName(bytes(file.name)));
+        row->setText(0, displayName(file.name));
         row->setData(0, RawNameRole, bytes(file.name));
         const int icon = IconForExtension(file.name);
         row->setIcon(0, filePicture(icon));
@@ -238,12 +239,14 @@ void frmmain::zLokRS_Click()
 bool frmmain::ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
 {
     const std::string oldName = rawName(row);
-    const std::string typed = QFile::encodeName(newName).toStdString();
+    // A name shown escaped and left as it was is the same name, not its escaped spelling.
+    const std::string typed =
+        newName == displayName(oldName) ? oldName : QFile::encodeName(newName).toStdString();
     const std::string oldExtension = extensionOf(oldName);
     const std::string newExtension = extensionOf(typed);
     if (oldExtension != newExtension &&
-        m_dialogs.message("Are you sure to exchange the file extension from: \"" + oldExtension +
-                              "\" to: \"" + newExtension + "\"",
+        m_dialogs.message("Are you sure to exchange the file extension from: \"" + displayText(oldExtension) +
+                              "\" to: \"" + displayText(newExtension) + "\"",
                           AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return false;
     LocalResult renamed = renameNoReplace(SessionState.LocalPath + oldName, SessionState.LocalPath + typed);

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "common/icons.h"
 #include "common/labeledit.h"
 #include "common/logline.h"
@@ -63,7 +64,7 @@ QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
 
 QString displayName(const std::string& raw)
 {
-    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+    return QString::fromStdString(displayText(raw));
 }
 
 frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
@@ -369,14 +370,16 @@ void frmmain::log(const std::string& text)
     txtInfo->setTextCursor(caret);
 }
 
+// A message is one line of the program's own text, with names from outside in it: shown
+// escaped, so that no name can break the line or forge another.
 void frmmain::logTimed(const std::string& message)
 {
-    log(timedLine(longTime(std::time(nullptr), m_locale), message));
+    log(timedLine(longTime(std::time(nullptr), m_locale), displayText(message)));
 }
 
 void frmmain::logPlain(const std::string& message)
 {
-    log(plainLine(message));
+    log(plainLine(displayText(message)));
 }
 
 FrmConnect& frmmain::siteManager()

@@ -1,6 +1,7 @@
 // The remote pane's commands: create and remove folders, delete and rename files.
 
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "common/filerow.h"
 #include "common/listrows.h"
 #include "ftp/client.h"
@@ -87,7 +88,7 @@ void frmmain::zRemDF_Click()
                           Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
-    if (m_dialogs.message("Are you sure to remove this folder: \"" + name + "\"?\n", AppTitle,
+    if (m_dialogs.message("Are you sure to remove this folder: \"" + displayText(name) + "\"?\n", AppTitle,
                           Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     // The folder removed is the one the question named, the selected node's, which need not be
@@ -166,7 +167,8 @@ void frmmain::zRemRS_Click()
 bool frmmain::ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
 {
     const std::string oldName = rawName(row);
-    const std::string typed = newName.toStdString();
+    // A name shown escaped and left as it was is the same name, not its escaped spelling.
+    const std::string typed = newName == displayName(oldName) ? oldName : newName.toStdString();
     const std::string oldExtension = extensionOf(oldName);
     const std::string newExtension = extensionOf(typed);
     if (invalidName(typed)) {
@@ -174,8 +176,8 @@ bool frmmain::ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newN
         return false;
     }
     if (oldExtension != newExtension &&
-        m_dialogs.message("Are you sure to exchange the file extension from: \"" + oldExtension +
-                              "\" to: \"" + newExtension + "\"",
+        m_dialogs.message("Are you sure to exchange the file extension from: \"" + displayText(oldExtension) +
+                              "\" to: \"" + displayText(newExtension) + "\"",
                           AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return false;
     const std::string oldPath = SessionState.RemotePath + oldName;

@@ -1,6 +1,7 @@
 #include "frmconnect.h"
 
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "common/filerow.h"
 #include "common/icons.h"
 #include "common/listrows.h"
@@ -215,7 +216,7 @@ void FrmConnect::FillProfileTree()
     root->setData(0, frmmain::KeyRole, rootKey);
     root->setIcon(0, filePicture(IconServer));
     for (const std::string& file : listProfileFiles(ProfileFolder())) {
-        auto* node = new QTreeWidgetItem(root, QStringList(QFile::decodeName(bytes(file))));
+        auto* node = new QTreeWidgetItem(root, QStringList(displayName(file)));
         node->setData(0, frmmain::RawNameRole, bytes(file));
         node->setIcon(0, filePicture(IconText));
     }
@@ -270,7 +271,7 @@ void FrmConnect::Command5_Click()
 void FrmConnect::DeleteProfile(const std::string& fileName)
 {
     HandlerScope running(*this);
-    if (m_dialogs.message("Are you sure you want to delete this profile: " + fileName + "?", AppTitle,
+    if (m_dialogs.message("Are you sure you want to delete this profile: " + displayText(fileName) + "?", AppTitle,
                           Dialogs::Icon::None, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     const std::string path = ProfileFolder() + fileName;

@@ -3,6 +3,7 @@
 // step when the file ends.
 
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "frmprog.h"
 #include "localio.h"
 #include "mainwindow/frmmain.h"
@@ -20,7 +21,7 @@ bool frmProg::DownloadFiles()
         showProgress(true);
         // A name from the server that is no plain file name would write elsewhere.
         if (!isSafeLocalName(name)) {
-            const std::string text = "Unsafe file name: \"" + name + "\"";
+            const std::string text = "Unsafe file name: \"" + displayText(name) + "\"";
             m_dialogs.message(text, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
             m_main.logTimed(" > " + text);
             continue;

@@ -1,5 +1,7 @@
 #include "localio.h"
 
+#include "common/displaytext.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,8 +27,9 @@ std::string randomSuffix()
 
 bool isSafeLocalName(const std::string& name)
 {
+    // Control characters in a file name reach every terminal and script that lists it.
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           !holdsControlCharacter(name);
 }
 
 DownloadFile::~DownloadFile()

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -360,6 +361,44 @@ class FaultsTest : public QObject
         QCOMPARE(readFile(local / latin1), std::string("non-utf8 name")); // the raw name, unchanged
         QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
         QCOMPARE(std::distance(fs::directory_iterator(local), fs::directory_iterator{}), 3);
+    }
+
+    void hostileNamesAreShownEscapedAndUsedRaw()
+    {
+        FakeFtp fake;
+        const std::string esc = "esc\x1b[31mred.txt", bidi = "bidi-\xe2\x80\xaetxt.exe";
+        fake.listing = unixLine(esc, "3") + unixLine(bidi, "4");
+        std::vector<std::string> commands;
+        fake.fault = [&commands](ScriptedServer&, const std::string& command) {
+            commands.push_back(command);
+            return false;
+        };
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        connectTo(server);
+        QVERIFY(SessionState.connected());
+        QVERIFY(row("esc\\x1b[31mred.txt"));
+        QVERIFY(row("bidi-<U+202E>txt.exe"));
+
+        // Never requested, never written: the box and the log name it escaped.
+        dialogs.clear();
+        download({"esc\\x1b[31mred.txt"});
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Unsafe file name: \"esc\\x1b[31mred.txt\""));
+        QVERIFY(log().contains(" > Unsafe file name: \"esc\\x1b[31mred.txt\""));
+        QVERIFY(std::none_of(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.rfind("RETR", 0) == 0; }));
+        QCOMPARE(std::distance(fs::directory_iterator(local), fs::directory_iterator{}), 0);
+
+        // Deleted and renamed by the raw bytes kept beside the rows.
+        dialogs.clear();
+        dialogs.answers = {Dialogs::Answer::Yes};
+        window->ListView2->clearSelection();
+        row("esc\\x1b[31mred.txt")->setSelected(true);
+        window->zRemDS_Click();
+        QVERIFY(std::count(commands.begin(), commands.end(), "DELE /" + esc) == 1);
+        QVERIFY(log().contains(" > Deleting: \"/esc\\x1b[31mred.txt\""));
+        window->ListView2_AfterLabelEdit(row("bidi-<U+202E>txt.exe"), "plain.exe");
+        QVERIFY(std::count(commands.begin(), commands.end(), "RNFR /" + bidi) == 1);
+        QVERIFY(!log().contains(QString::fromStdString(bidi)) && !log().contains("\x1b"));
     }
 
     void hugeListingStaysUsable()
