@@ -225,7 +225,7 @@ bool Client::connect(const std::string& host, uint16_t port)
     Failure err;
     m_control = Socket::connect(host, port, deadline(), err);
     if (!m_control.isOpen()) {
-        trace(TraceKind::Event, "Cannot connect: " + err.text());
+        trace(TraceKind::Event, err.text());
         setState(ControlState::Disconnected);
         return fail(err.code, err.text());
     }
