@@ -25,3 +25,19 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         line.traceFile = traceVariable;
     return line;
 }
+
+void maskUrlPassword(char* text)
+{
+    const std::string_view url(text);
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return;
+    const auto start = scheme + 3;
+    const auto authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    const auto at = authority.rfind('@');
+    const auto colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
+    if (colon == std::string_view::npos)
+        return;
+    for (auto i = start + colon + 1; i < start + at; ++i)
+        text[i] = '*';
+}

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// What the program was asked for on its command line.
@@ -18,3 +19,8 @@ inline constexpr const char* UsageLine = "Usage: quillon [--trace FILE] [ftp://[
 /// line does not. Whether the address is usable is judged later, with a message the user sees.
 /// Nullopt for anything else: the caller prints UsageLine.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, const char* traceVariable);
+
+/// Overwrites the password of an address in place with "*" characters ("ftp://bob:****@host"),
+/// so that it no longer shows in the process list; the length stays, so the memory of the
+/// program's arguments can be written over. Text without a password is left as it is.
+void maskUrlPassword(char* text);

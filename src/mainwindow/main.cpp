@@ -37,6 +37,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", UsageLine);
         return 2;
     }
+    // The address is kept; the copy in the process list loses its password.
+    for (int i = 1; i < argc; ++i)
+        maskUrlPassword(argv[i]);
     std::unique_ptr<TraceFile> trace;
     if (commandLine->traceFile) {
         std::string error;

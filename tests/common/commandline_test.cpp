@@ -45,4 +45,28 @@ TEST(CommandLine, ArgumentsTable)
     }
 }
 
+TEST(CommandLine, PasswordsMaskedInPlace)
+{
+    struct
+    {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"ftp://bob:secret@h.example/pub", "ftp://bob:******@h.example/pub"},
+        {"ftps://bob:p%40ss@h.example", "ftps://bob:******@h.example"},
+        {"ftp://bob:a:b@c@h.example:21/", "ftp://bob:*****@h.example:21/"},
+        {"ftp://bob:@h.example", "ftp://bob:@h.example"},
+        {"ftp://bob@h.example/a:b@c", "ftp://bob@h.example/a:b@c"},
+        {"ftp://h.example:21/x:y@z", "ftp://h.example:21/x:y@z"},
+        {"ftp://[::1]:21/", "ftp://[::1]:21/"},
+        {"not an address", "not an address"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        maskUrlPassword(text.data());
+        EXPECT_EQ(text, c.masked) << c.text;
+    }
+}
+
 } // namespace
