@@ -12,7 +12,8 @@ struct CommandLine
     std::optional<std::string> traceFile; ///< where to write the protocol trace
 };
 
-inline constexpr const char* UsageLine = "Usage: quillon [--trace FILE] [ftp://[USER[:PASSWORD]@]HOST[:PORT][/PATH]]";
+inline constexpr const char* UsageLine =
+    "Usage: quillon [--trace FILE] [ftp://[USER[:PASSWORD]@]HOST[:PORT][/PATH]]";
 
 /// Reads the arguments after the program's name: at most one address and "--trace FILE"
 /// (or "--trace=FILE"); `traceVariable` (QUILLON_TRACE) names the trace file when the command

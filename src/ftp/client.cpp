@@ -272,9 +272,10 @@ bool Client::startControlTls()
         return false;
     }
     m_certificate = describePeer(m_control.tls());
-    trace(TraceKind::Event, "TLS on the control connection: " + describeSession(m_control.tls()) +
-                                "; certificate " + m_certificate.subject + ", SHA-256 " + m_certificate.sha256 +
-                                (m_certificate.trusted ? ", trusted" : ", not trusted: " + m_certificate.problem));
+    trace(TraceKind::Event,
+          "TLS on the control connection: " + describeSession(m_control.tls()) + "; certificate " +
+              m_certificate.subject + ", SHA-256 " + m_certificate.sha256 +
+              (m_certificate.trusted ? ", trusted" : ", not trusted: " + m_certificate.problem));
     if (!m_certificate.trusted &&
         !(m_options.trustCertificate && m_options.trustCertificate(m_certificate))) {
         markDead(Error::Refused, "The server's certificate is not trusted: " + m_certificate.problem);
@@ -473,7 +474,8 @@ std::optional<Socket> Client::openPassive()
         trace(TraceKind::Event, m_failure.text());
         return std::nullopt;
     }
-    trace(TraceKind::Event, "Data connection to " + peer.host() + " port " + std::to_string(*port) + " (passive)");
+    trace(TraceKind::Event,
+          "Data connection to " + peer.host() + " port " + std::to_string(*port) + " (passive)");
     return data;
 }
 
@@ -484,9 +486,8 @@ bool Client::openActive(Listener& listener)
     if (!listener.listen(local, err))
         return fail(err.code, err.text());
     Address bound = listener.address();
-    trace(TraceKind::Event,
-          "Listening for the data connection on " + bound.host() + " port " + std::to_string(bound.port()) +
-              " (active)");
+    trace(TraceKind::Event, "Listening for the data connection on " + bound.host() + " port " +
+                                std::to_string(bound.port()) + " (active)");
     std::string argument;
     std::string_view verb;
     if (local.family() == AF_INET) {
@@ -546,7 +547,8 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
             return nullptr;
         }
         const Address from = data.peerAddress();
-        trace(TraceKind::Event, "Data connection from " + from.host() + " port " + std::to_string(from.port()));
+        trace(TraceKind::Event,
+              "Data connection from " + from.host() + " port " + std::to_string(from.port()));
     }
     if (m_tls) {
         // The handshake comes after the transfer command (some servers reset a data

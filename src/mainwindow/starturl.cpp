@@ -52,8 +52,9 @@ void StartFromUrl(frmmain& window, const std::string& text)
     const bool anonymous = !url->user;
     window.txtserver->setText(QString::fromStdString(serverText(*url)));
     window.txtuser->setText(QString::fromStdString(anonymous ? std::string("anonymous") : *url->user));
-    window.txtpass->setText(
-        QString::fromStdString(url->password ? *url->password : anonymous ? DefaultAnonymousPassword : ""));
+    window.txtpass->setText(QString::fromStdString(url->password ? *url->password
+                                                   : anonymous   ? DefaultAnonymousPassword
+                                                                 : ""));
     window.txtport->setText(QString::number(url->port.value_or(usualPort(*url))));
     window.Command4_Click();
     if (SessionState.connected() && url->folder != "/")

@@ -77,7 +77,7 @@ bool validUtf8(std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t more = lead < 0x80                   ? 0
+        const std::size_t more = lead < 0x80                    ? 0
                                  : lead >= 0xc2 && lead <= 0xdf ? 1
                                  : lead >= 0xe0 && lead <= 0xef ? 2
                                  : lead >= 0xf0 && lead <= 0xf4 ? 3

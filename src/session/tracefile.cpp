@@ -77,14 +77,16 @@ std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string&
     // No following a link: a link planted under a shared folder such as /tmp would otherwise
     // have us append to, and narrow the mode of, a file of the link's choosing. Non-blocking,
     // so that a named pipe cannot hold the start; regular files do not block anyway.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
         error = "Cannot open the trace file " + path + ": " +
                 (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
         return nullptr;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Cannot use " + path + " as the trace file: it is not a regular file";
         ::close(fd);

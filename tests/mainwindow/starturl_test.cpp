@@ -38,7 +38,8 @@ QString encodeAll(const std::string& text)
 
 QString fields(const frmmain& w)
 {
-    return QStringList{w.txtserver->text(), w.txtuser->text(), w.txtpass->text(), w.txtport->text()}.join("|");
+    return QStringList{w.txtserver->text(), w.txtuser->text(), w.txtpass->text(), w.txtport->text()}.join(
+        "|");
 }
 
 } // namespace
@@ -80,21 +81,29 @@ class StartUrlTest : public QObject
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("box");
-        QTest::addRow("pyftpdlib-deeper") << "pyftpdlib" << "/pub/deeper/" << "/pub/deeper/"
-                                          << QStringList{"inner.txt"} << "";
-        QTest::addRow("pyftpdlib-no-final-slash") << "pyftpdlib" << "/pub" << "/pub/"
-                                                  << QStringList{"inside.zip"} << "";
-        QTest::addRow("pyftpdlib-root") << "pyftpdlib" << "/" << "/" << QStringList{"noext", "readme.txt"} << "";
-        QTest::addRow("pyftpdlib-missing")
-            << "pyftpdlib" << "/pub/missing/" << "/pub/" << QStringList{"inside.zip"}
-            << "The folder /pub/missing/ was not found on the server.";
+        QTest::addRow("pyftpdlib-deeper") << "pyftpdlib"
+                                          << "/pub/deeper/"
+                                          << "/pub/deeper/" << QStringList{"inner.txt"} << "";
+        QTest::addRow("pyftpdlib-no-final-slash") << "pyftpdlib"
+                                                  << "/pub"
+                                                  << "/pub/" << QStringList{"inside.zip"} << "";
+        QTest::addRow("pyftpdlib-root") << "pyftpdlib"
+                                        << "/"
+                                        << "/" << QStringList{"noext", "readme.txt"} << "";
+        QTest::addRow("pyftpdlib-missing") << "pyftpdlib"
+                                           << "/pub/missing/"
+                                           << "/pub/" << QStringList{"inside.zip"}
+                                           << "The folder /pub/missing/ was not found on the server.";
         QTest::addRow("pyftpdlib-a-file-is-no-folder")
-            << "pyftpdlib" << "/readme.txt" << "/" << QStringList{"noext", "readme.txt"}
+            << "pyftpdlib"
+            << "/readme.txt"
+            << "/" << QStringList{"noext", "readme.txt"}
             << "The folder /readme.txt/ was not found on the server.";
         // Logged in below the root: the tree holds the login folder's path, and the walk goes on
         // from there.
-        QTest::addRow("vsftpd-home-deeper") << "vsftpd-home" << "{root}/pub/deeper" << "{root}/pub/deeper/"
-                                            << QStringList{"inner.txt"} << "";
+        QTest::addRow("vsftpd-home-deeper") << "vsftpd-home"
+                                            << "{root}/pub/deeper"
+                                            << "{root}/pub/deeper/" << QStringList{"inner.txt"} << "";
     }
 
     void landsInTheFolder()
@@ -108,16 +117,17 @@ class StartUrlTest : public QObject
         const QString root = QString::fromStdString(s.root().string());
         path.replace("{root}", root);
         folder.replace("{root}", root);
-        const QString url = "ftp://" + QString::fromStdString(s.user()) + ":" + encodeAll(s.password()) + "@" +
-                            QString::fromStdString(s.host()) + ":" + QString::number(s.port()) + path;
+        const QString url = "ftp://" + QString::fromStdString(s.user()) + ":" + encodeAll(s.password()) +
+                            "@" + QString::fromStdString(s.host()) + ":" + QString::number(s.port()) + path;
 
         StartFromUrl(*window, url.toStdString());
 
         QCOMPARE(boxTexts(), box);
         QVERIFY(SessionState.connected());
-        QCOMPARE(fields(*window), QStringList({QString::fromStdString(s.host()), QString::fromStdString(s.user()),
-                                               QString::fromStdString(s.password()), QString::number(s.port())})
-                                      .join("|"));
+        QCOMPARE(fields(*window),
+                 QStringList({QString::fromStdString(s.host()), QString::fromStdString(s.user()),
+                              QString::fromStdString(s.password()), QString::number(s.port())})
+                     .join("|"));
         QCOMPARE(QString::fromStdString(SessionState.RemotePath), folder);
         QTreeWidgetItem* current = window->TView1->currentItem();
         QVERIFY(current && current->isSelected());
@@ -132,9 +142,12 @@ class StartUrlTest : public QObject
         // Nothing listens on these loopback ports: the connect fails at once, after the fill.
         QTest::addRow("anonymous") << "ftp://127.0.0.1:1/pub"
                                    << QString("127.0.0.1|anonymous|%1|1").arg(DefaultAnonymousPassword);
-        QTest::addRow("user-without-password") << "ftp://bob@127.0.0.1:1" << "127.0.0.1|bob||1";
-        QTest::addRow("explicit-tls-usual-port") << "ftpes://u:p@127.0.0.1" << "ftpes://127.0.0.1|u|p|21";
-        QTest::addRow("implicit-tls") << "ftps://u:p%20q@127.0.0.1:2" << "ftps://127.0.0.1|u|p q|2";
+        QTest::addRow("user-without-password") << "ftp://bob@127.0.0.1:1"
+                                               << "127.0.0.1|bob||1";
+        QTest::addRow("explicit-tls-usual-port") << "ftpes://u:p@127.0.0.1"
+                                                 << "ftpes://127.0.0.1|u|p|21";
+        QTest::addRow("implicit-tls") << "ftps://u:p%20q@127.0.0.1:2"
+                                      << "ftps://127.0.0.1|u|p q|2";
     }
 
     void fieldsFromTheAddress()
@@ -153,8 +166,10 @@ class StartUrlTest : public QObject
         QTest::addColumn<QString>("reason");
         QTest::addRow("scheme") << "http://quillon:secret@127.0.0.1/"
                                 << "The address must start with ftp://, ftps:// or ftpes://.";
-        QTest::addRow("port") << "ftp://quillon:secret@127.0.0.1:70000/" << "The port must be a number from 1 to 65535.";
-        QTest::addRow("empty-host") << "ftp://quillon:secret@/pub" << "The address names no server.";
+        QTest::addRow("port") << "ftp://quillon:secret@127.0.0.1:70000/"
+                              << "The port must be a number from 1 to 65535.";
+        QTest::addRow("empty-host") << "ftp://quillon:secret@/pub"
+                                    << "The address names no server.";
         QTest::addRow("line-break") << "ftp://quillon:secret@127.0.0.1/a%0D%0ADELE%20b"
                                     << "The path holds a line break or another control character.";
     }
@@ -165,7 +180,8 @@ class StartUrlTest : public QObject
         QFETCH(QString, reason);
         StartFromUrl(*window, url.toStdString());
         QCOMPARE(dialogs.boxes.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(dialogs.boxes[0].text), "The address given to Quillon cannot be used. " + reason);
+        QCOMPARE(QString::fromStdString(dialogs.boxes[0].text),
+                 "The address given to Quillon cannot be used. " + reason);
         QCOMPARE(dialogs.boxes[0].title, std::string("Quillon"));
         QCOMPARE(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
         QVERIFY(!QString::fromStdString(dialogs.boxes[0].text).contains("secret"));
@@ -180,18 +196,18 @@ class StartUrlTest : public QObject
 int main(int argc, char* argv[])
 {
     StartUrlTest test;
-    return testing_support::runWindowTests(test, argc, argv, &g_servers,
-                                           {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
-                                            {"vsftpd-home", FtpServer::Kind::Vsftpd}},
-                                           [](const std::string& name, FtpServer& s) {
-                                               s.setLoginAtFullPath(name == "vsftpd-home");
-                                               s.putFile("readme.txt", "r");
-                                               s.putFile("noext", "");
-                                               s.makeFolder("pub");
-                                               s.putFile("pub/inside.zip", "zip");
-                                               s.makeFolder("pub/deeper");
-                                               s.putFile("pub/deeper/inner.txt", "in");
-                                           });
+    return testing_support::runWindowTests(
+        test, argc, argv, &g_servers,
+        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, {"vsftpd-home", FtpServer::Kind::Vsftpd}},
+        [](const std::string& name, FtpServer& s) {
+            s.setLoginAtFullPath(name == "vsftpd-home");
+            s.putFile("readme.txt", "r");
+            s.putFile("noext", "");
+            s.makeFolder("pub");
+            s.putFile("pub/inside.zip", "zip");
+            s.makeFolder("pub/deeper");
+            s.putFile("pub/deeper/inner.txt", "in");
+        });
 }
 
 #include "starturl_test.moc"

@@ -44,7 +44,8 @@ TEST(Trace, TlsSessionInBothModes)
     } cases[] = {
         {INTERNET_FLAG_PASSIVE, {"* Data connection to 127.0.0.1 port ", " (passive)\n"}},
         {INTERNET_FLAG_EXISTING_CONNECT,
-         {"* Listening for the data connection on 127.0.0.1 port ", "* Data connection from 127.0.0.1 port "}},
+         {"* Listening for the data connection on 127.0.0.1 port ",
+          "* Data connection from 127.0.0.1 port "}},
     };
     for (const auto& c : cases) {
         const fs::path path = folder / ("trace-" + std::to_string(c.flags) + ".log");
@@ -55,8 +56,9 @@ TEST(Trace, TlsSessionInBothModes)
 
         HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
         InternetSetTimeout(hOpen, std::chrono::seconds(10));
-        HINTERNET hConnection = InternetConnectA(hOpen, "ftpes://127.0.0.1", static_cast<int16_t>(server.port()),
-                                                 server.user(), server.password(), INTERNET_SERVICE_FTP, c.flags, 0);
+        HINTERNET hConnection =
+            InternetConnectA(hOpen, "ftpes://127.0.0.1", static_cast<int16_t>(server.port()), server.user(),
+                             server.password(), INTERNET_SERVICE_FTP, c.flags, 0);
         ASSERT_NE(hConnection, 0u) << InternetLastError();
         HINTERNET hFile = FtpOpenFileA(hConnection, "/trace.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         ASSERT_NE(hFile, 0u) << InternetLastError();
@@ -97,7 +99,9 @@ TEST(Trace, TlsSessionInBothModes)
         for (std::string line; std::getline(lines, line) && count < 10000; ++count)
             EXPECT_TRUE(std::regex_match(line, stamped)) << line;
         EXPECT_GT(count, 15);
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ftp::TraceKind;
@@ -54,7 +54,9 @@ class TraceFileOnDisk : public ::testing::Test
     }
     static unsigned mode(const fs::path& p)
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -71,8 +73,9 @@ TEST_F(TraceFileOnDisk, NewFileIsPrivateAndStampsEveryLine)
     trace->write(TraceKind::Sent, "NOOP");
     EXPECT_EQ(mode(path), 0600u);
     const std::string text = read(path);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \* Trace started\n)"
-                                                   R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} > NOOP\n$)")))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \* Trace started\n)"
+                                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} > NOOP\n$)")))
         << text;
 }
 
