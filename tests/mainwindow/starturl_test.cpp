@@ -120,10 +120,21 @@ class StartUrlTest : public QObject
         const QString url = "ftp://" + QString::fromStdString(s.user()) + ":" + encodeAll(s.password()) +
                             "@" + QString::fromStdString(s.host()) + ":" + QString::number(s.port()) + path;
 
+        // The trace goes to its own sink; the log pane shows the program's lines only.
+        QStringList sent;
+        InternetSetTrace([&sent](ftp::TraceKind kind, std::string_view text) {
+            if (kind == ftp::TraceKind::Sent)
+                sent << QString::fromUtf8(text.data(), qsizetype(text.size()));
+        });
         StartFromUrl(*window, url.toStdString());
+        InternetSetTrace({});
 
         QCOMPARE(boxTexts(), box);
         QVERIFY(SessionState.connected());
+        QVERIFY2(sent.contains("USER " + QString::fromStdString(s.user())), qPrintable(sent.join(" | ")));
+        QVERIFY(sent.contains("PASS ****"));
+        QVERIFY2(!window->txtInfo->toPlainText().contains("USER"),
+                 qPrintable(window->txtInfo->toPlainText()));
         QCOMPARE(fields(*window),
                  QStringList({QString::fromStdString(s.host()), QString::fromStdString(s.user()),
                               QString::fromStdString(s.password()), QString::number(s.port())})
