@@ -62,9 +62,14 @@ void Client::setState(ControlState s)
 {
     if (s == m_state)
         return;
-    if (m_trace)
-        m_trace(std::string("[") + stateName(m_state) + "] -> [" + stateName(s) + "]");
+    trace(TraceKind::Event, std::string("[") + stateName(m_state) + "] -> [" + stateName(s) + "]");
     m_state = s;
+}
+
+void Client::trace(TraceKind kind, std::string_view text) const
+{
+    if (m_trace)
+        m_trace(kind, text);
 }
 
 bool Client::fail(Error code, std::string detail)
@@ -80,6 +85,7 @@ bool Client::failReply(const Reply& r)
 
 void Client::markDead(Error code, std::string detail)
 {
+    trace(TraceKind::Event, "Session ended: " + detail);
     m_control.close();
     m_reader.reset();
     setState(ControlState::Dead);
@@ -129,8 +135,8 @@ void Client::drainUnsolicited()
         }
         while (m_reader.hasReply()) {
             Reply r = m_reader.take();
-            if (m_trace)
-                m_trace("Unexpected reply dropped: " + r.text());
+            trace(TraceKind::Received, r.text());
+            trace(TraceKind::Event, "The reply above answers no command; dropped");
             if (r.code == 421) {
                 m_lastReply = r;
                 markDead(Error::SessionDead, r.text());
@@ -149,8 +155,8 @@ bool Client::send(std::string_view verb, std::string_view argument)
         line += ' ';
         line += argument;
     }
-    if (m_trace)
-        m_trace(verb == "PASS" ? "PASS ****" : line);
+    // Never a password in a trace: traces end up in bug reports.
+    trace(TraceKind::Sent, verb == "PASS" ? "PASS ****" : line);
     line += "\r\n";
     Failure err;
     if (!m_control.writeAll(line.data(), line.size(), deadline(), err)) {
@@ -185,8 +191,7 @@ std::optional<Reply> Client::readReply(Deadline until)
         }
     }
     Reply r = m_reader.take();
-    if (m_trace)
-        m_trace(r.text());
+    trace(TraceKind::Received, r.text());
     m_lastReply = r;
     // 421 is the server closing the session, whatever command it answers.
     if (r.code == 421) {
@@ -227,12 +232,16 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_owedReplies = 0;
     m_failure = {};
     setState(ControlState::Connecting);
+    trace(TraceKind::Event, "Connecting to " + host + " port " + std::to_string(port));
     Failure err;
     m_control = Socket::connect(host, port, deadline(), err);
     if (!m_control.isOpen()) {
+        trace(TraceKind::Event, err.text());
         setState(ControlState::Disconnected);
         return fail(err.code, err.text());
     }
+    const Address peer = m_control.peerAddress();
+    trace(TraceKind::Event, "Connected to " + peer.host() + " port " + std::to_string(peer.port()));
     m_host = host;
     if (m_options.security == Security::Implicit && !startControlTls())
         return false;
@@ -282,6 +291,10 @@ bool Client::startControlTls()
         return false;
     }
     m_certificate = describePeer(m_control.tls());
+    trace(TraceKind::Event,
+          "TLS on the control connection: " + describeSession(m_control.tls()) + "; certificate " +
+              m_certificate.subject + ", SHA-256 " + m_certificate.sha256 +
+              (m_certificate.trusted ? ", trusted" : ", not trusted: " + m_certificate.problem));
     if (!m_certificate.trusted &&
         !(m_options.trustCertificate && m_options.trustCertificate(m_certificate))) {
         markDead(Error::Refused, "The server's certificate is not trusted: " + m_certificate.problem);
@@ -477,8 +490,11 @@ std::optional<Socket> Client::openPassive()
     Socket data = Socket::connect(peer, deadline(), err);
     if (!data.isOpen()) {
         fail(err.code, "Cannot open the data connection: " + err.text());
+        trace(TraceKind::Event, m_failure.text());
         return std::nullopt;
     }
+    trace(TraceKind::Event,
+          "Data connection to " + peer.host() + " port " + std::to_string(*port) + " (passive)");
     return data;
 }
 
@@ -489,6 +505,8 @@ bool Client::openActive(Listener& listener)
     if (!listener.listen(local, err))
         return fail(err.code, err.text());
     Address bound = listener.address();
+    trace(TraceKind::Event, "Listening for the data connection on " + bound.host() + " port " +
+                                std::to_string(bound.port()) + " (active)");
     std::string argument;
     std::string_view verb;
     if (local.family() == AF_INET) {
@@ -541,11 +559,15 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         listener.close();
         if (!data.isOpen()) {
             fail(err.code, err.text());
+            trace(TraceKind::Event, "No data connection: " + err.text());
             // The server may still answer the transfer command; don't pair that with the next.
             if (r->preliminary())
                 readReply(deadline());
             return nullptr;
         }
+        const Address from = data.peerAddress();
+        trace(TraceKind::Event,
+              "Data connection from " + from.host() + " port " + std::to_string(from.port()));
     }
     if (m_tls) {
         // The handshake comes after the transfer command (some servers reset a data
@@ -554,10 +576,12 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         if (!data.startTls(*m_tls, m_host, true, deadline(), err)) {
             data.close();
             fail(err.code, "Cannot protect the data connection: " + err.text());
+            trace(TraceKind::Event, m_failure.text());
             if (r->preliminary())
                 readReply(deadline());
             return nullptr;
         }
+        trace(TraceKind::Event, "TLS on the data connection: " + describeSession(data.tls()));
     }
     setState(ControlState::Transferring);
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
@@ -651,7 +675,7 @@ bool Transfer::fail(Failure f)
     // A cancel drops the data at once; the transfer is closed later, which is when the
     // server's answer is owed.
     if (m_failure.code == Error::Cancelled)
-        m_data.reset();
+        closeData("cancelled", true);
     else
         abort(true);
     return false;
@@ -663,7 +687,7 @@ bool Transfer::fail(Failure f)
 // next command, so that a slow server does not hold up the one who cancelled.
 void Transfer::abort(bool readAnswer)
 {
-    m_data.reset();
+    closeData("dropped", true);
     if (m_closed)
         return;
     m_closed = true;
@@ -676,6 +700,18 @@ void Transfer::abort(bool readAnswer)
         m_client.readReply(m_client.deadline());
     else
         ++m_client.m_owedReplies;
+}
+
+void Transfer::closeData(const char* how, bool drop)
+{
+    if (!m_data.isOpen())
+        return;
+    if (drop)
+        m_data.reset();
+    else
+        m_data.close();
+    m_client.trace(TraceKind::Event,
+                   std::string("Data connection ") + how + " after " + std::to_string(m_bytes) + " bytes");
 }
 
 bool Transfer::finalReply()
@@ -727,11 +763,12 @@ bool Transfer::fill()
         return fail(dataFailure(err, "Error while receiving data: "));
     if (n == 0) {
         m_dataEnded = true;
-        m_data.close();
+        closeData("ended by the server");
         return finalReply();
     }
     m_pos = 0;
     m_len = static_cast<std::size_t>(n);
+    m_bytes += m_len;
     return true;
 }
 
@@ -765,6 +802,7 @@ bool Transfer::flush()
     Failure err;
     if (!m_data.writeAll(m_buffer.data(), m_len, m_client.deadline(), err))
         return fail(dataFailure(err, "Error while sending data: "));
+    m_bytes += m_len;
     m_len = 0;
     return true;
 }
@@ -782,6 +820,7 @@ bool Transfer::write(const char* data, std::size_t size)
             Failure err;
             if (!m_data.writeAll(data, size, m_client.deadline(), err))
                 return fail(dataFailure(err, "Error while sending data: "));
+            m_bytes += size;
             return true;
         }
         std::copy_n(data, n, m_buffer.data() + m_len);
@@ -808,7 +847,7 @@ bool Transfer::close()
             return false;
         if (!m_data.waitUntilSent(m_client.m_options.timeout, err))
             return fail(dataFailure(err, "Error while sending data: "));
-        m_data.close();
+        closeData("closed");
         return finalReply();
     }
     if (!m_dataEnded) {

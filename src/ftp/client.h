@@ -5,6 +5,7 @@
 #include "reply.h"
 #include "socket.h"
 #include "tls.h"
+#include "trace.h"
 
 #include <chrono>
 #include <functional>
@@ -56,8 +57,9 @@ struct Options
 class Client
 {
   public:
-    /// Receives protocol traces: commands sent (passwords masked), replies, state changes.
-    using Trace = std::function<void(std::string_view)>;
+    /// Receives protocol traces: commands sent (passwords masked), replies, state changes,
+    /// TLS and data-connection events.
+    using Trace = std::function<void(TraceKind, std::string_view)>;
 
     explicit Client(Options options = {});
     ~Client();
@@ -105,6 +107,7 @@ class Client
     friend class Transfer;
 
     void setState(ControlState s);
+    void trace(TraceKind kind, std::string_view text) const;
     bool fail(Error code, std::string detail);
     bool failReply(const Reply& r);
     Deadline deadline() const { return Clock::now() + m_options.timeout; }
@@ -174,6 +177,9 @@ class Transfer
     bool abortStore();
     bool fail(Failure f);
     void abort(bool readAnswer);
+    /// Closes the data connection once (with a reset when `drop`, losing what the kernel still
+    /// holds to send), tracing how it ended and the bytes it carried.
+    void closeData(const char* how, bool drop = false);
 
     Client& m_client;
     Socket m_data;
@@ -181,6 +187,7 @@ class Transfer
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
+    uint64_t m_bytes = 0; ///< moved over the data connection so far
     bool m_dataEnded = false;
     bool m_finished = false;
     bool m_failed = false;

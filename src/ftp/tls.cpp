@@ -123,4 +123,12 @@ Certificate describePeer(SSL* ssl)
     return c;
 }
 
+std::string describeSession(SSL* ssl)
+{
+    std::string text = std::string(SSL_get_version(ssl)) + ", " + SSL_get_cipher_name(ssl);
+    if (SSL_session_reused(ssl))
+        text += ", session resumed";
+    return text;
+}
+
 } // namespace ftp

@@ -56,5 +56,8 @@ class TlsContext
 
 /// Reads the peer certificate of an established connection.
 Certificate describePeer(SSL* ssl);
+/// Protocol and cipher of an established connection, and whether it resumed a session
+/// ("TLSv1.3, TLS_AES_256_GCM_SHA384, session resumed").
+std::string describeSession(SSL* ssl);
 
 } // namespace ftp

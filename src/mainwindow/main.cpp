@@ -1,11 +1,19 @@
+#include "common/commandline.h"
 #include "common/qtdialogs.h"
 #include "common/waithook.h"
 #include "frmmain.h"
+#include "session/tracefile.h"
+#include "session/wininet.h"
+#include "starturl.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <locale>
+#include <memory>
 
 namespace {
 
@@ -25,11 +33,32 @@ std::locale userLocale()
 
 int main(int argc, char* argv[])
 {
+    const auto commandLine = parseCommandLine({argv + 1, argv + argc}, std::getenv("QUILLON_TRACE"));
+    if (!commandLine) {
+        std::fprintf(stderr, "%s\n", UsageLine);
+        return 2;
+    }
+    // The address is kept; the copy in the process list loses its password.
+    for (int i = 1; i < argc; ++i)
+        maskUrlPassword(argv[i]);
+    std::unique_ptr<TraceFile> trace;
+    if (commandLine->traceFile) {
+        std::string error;
+        trace = TraceFile::open(*commandLine->traceFile, error);
+        if (!trace) {
+            std::fprintf(stderr, "quillon: %s\n", error.c_str());
+            return 1;
+        }
+        InternetSetTrace([&trace](ftp::TraceKind kind, std::string_view text) { trace->write(kind, text); });
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
     QtDialogs dialogs;
     installWaitHook();
     frmmain window(dialogs, userLocale());
     window.show();
+    if (commandLine->url)
+        QTimer::singleShot(0, &window, [&window, url = *commandLine->url] { StartFromUrl(window, url); });
     return app.exec();
 }

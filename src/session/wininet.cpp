@@ -45,6 +45,7 @@ HINTERNET g_nextHandle = 1;
 std::string g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
+TraceSink g_trace;
 
 // A call that waits lets the window repaint (the wait hook); anything that runs then must not
 // reach into the connection the waiting call is using. Such calls fail instead.
@@ -167,6 +168,11 @@ void InternetSetCertificateCheck(CertificateCheck check)
     g_certificateCheck = std::move(check);
 }
 
+void InternetSetTrace(TraceSink sink)
+{
+    g_trace = std::move(sink);
+}
+
 bool InternetBusy()
 {
     return g_callDepth > 0;
@@ -221,6 +227,10 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
             return g_certificateCheck(c, host, port);
         };
     auto client = std::make_unique<ftp::Client>(options);
+    client->setTrace([](ftp::TraceKind kind, std::string_view text) {
+        if (g_trace)
+            g_trace(kind, text);
+    });
     if (!client->connect(address.host, port) || !client->login(userName, password)) {
         failed(*client);
         return 0;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ftp/tls.h"
+#include "ftp/trace.h"
 
 using HINTERNET = std::uintptr_t;
 
@@ -83,6 +85,10 @@ std::string InternetLastError();
 /// Asked when a server's certificate is not trusted by itself; true accepts it.
 using CertificateCheck = std::function<bool(const ftp::Certificate&, const std::string& host, uint16_t port)>;
 void InternetSetCertificateCheck(CertificateCheck check);
+/// Receives the protocol trace of every connection (commands with the password masked,
+/// replies, TLS and data-connection events); empty to stop.
+using TraceSink = std::function<void(ftp::TraceKind, std::string_view)>;
+void InternetSetTrace(TraceSink sink);
 /// True while a call waits for the network (a window repainting meanwhile may not start another).
 bool InternetBusy();
 /// From the wait hook: the read or write waiting on this file ends at once and fails, as do

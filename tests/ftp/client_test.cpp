@@ -78,7 +78,7 @@ TEST(Client, StateChangesAreTracedAndPasswordsMasked)
     });
     ftp::Client client;
     std::string trace;
-    client.setTrace([&trace](std::string_view line) { (trace += line) += '\n'; });
+    client.setTrace([&trace](ftp::TraceKind, std::string_view line) { (trace += line) += '\n'; });
     ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
     ASSERT_TRUE(client.login("user", "secret-password"));
     EXPECT_FALSE(client.makeFolder("/x"));

@@ -1,0 +1,72 @@
+#include "common/commandline.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using std::nullopt;
+
+TEST(CommandLine, ArgumentsTable)
+{
+    struct
+    {
+        const char* id;
+        std::vector<std::string> args;
+        const char* variable;
+        bool ok;
+        std::optional<std::string> url;
+        std::optional<std::string> trace;
+    } cases[] = {
+        {"nothing", {}, nullptr, true, nullopt, nullopt},
+        {"url", {"ftp://h.example/pub"}, nullptr, true, "ftp://h.example/pub", nullopt},
+        {"unusable-url-judged-later", {"http://x"}, nullptr, true, "http://x", nullopt},
+        {"trace", {"--trace", "/tmp/t.log"}, nullptr, true, nullopt, "/tmp/t.log"},
+        {"trace-equals", {"--trace=/tmp/t.log", "ftp://h"}, nullptr, true, "ftp://h", "/tmp/t.log"},
+        {"url-then-trace", {"ftp://h", "--trace", "t.log"}, nullptr, true, "ftp://h", "t.log"},
+        {"variable", {"ftp://h"}, "/tmp/v.log", true, "ftp://h", "/tmp/v.log"},
+        {"option-wins", {"--trace", "a.log"}, "/tmp/v.log", true, nullopt, "a.log"},
+        {"empty-variable", {}, "", true, nullopt, nullopt},
+        {"trace-without-file", {"--trace"}, nullptr, false, nullopt, nullopt},
+        {"trace-empty", {"--trace="}, nullptr, false, nullopt, nullopt},
+        {"trace-twice", {"--trace", "a", "--trace", "b"}, nullptr, false, nullopt, nullopt},
+        {"two-urls", {"ftp://a", "ftp://b"}, nullptr, false, nullopt, nullopt},
+        {"unknown-option", {"--help"}, nullptr, false, nullopt, nullopt},
+        {"qt-option", {"-platform", "offscreen"}, nullptr, false, nullopt, nullopt},
+        {"dash", {"-"}, nullptr, false, nullopt, nullopt},
+        {"empty-argument", {""}, nullptr, false, nullopt, nullopt},
+    };
+    for (const auto& c : cases) {
+        auto line = parseCommandLine(c.args, c.variable);
+        ASSERT_EQ(line.has_value(), c.ok) << c.id;
+        if (!line)
+            continue;
+        EXPECT_EQ(line->url, c.url) << c.id;
+        EXPECT_EQ(line->traceFile, c.trace) << c.id;
+    }
+}
+
+TEST(CommandLine, PasswordsMaskedInPlace)
+{
+    struct
+    {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"ftp://bob:secret@h.example/pub", "ftp://bob:******@h.example/pub"},
+        {"ftps://bob:p%40ss@h.example", "ftps://bob:******@h.example"},
+        {"ftp://bob:a:b@c@h.example:21/", "ftp://bob:*****@h.example:21/"},
+        {"ftp://bob:@h.example", "ftp://bob:@h.example"},
+        {"ftp://bob@h.example/a:b@c", "ftp://bob@h.example/a:b@c"},
+        {"ftp://h.example:21/x:y@z", "ftp://h.example:21/x:y@z"},
+        {"ftp://[::1]:21/", "ftp://[::1]:21/"},
+        {"not an address", "not an address"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        maskUrlPassword(text.data());
+        EXPECT_EQ(text, c.masked) << c.text;
+    }
+}
+
+} // namespace
