@@ -54,6 +54,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
+    // Docks and task bars match the window to its desktop entry and icon by this name.
+    QGuiApplication::setDesktopFileName("app.quillon.Quillon");
     QtDialogs dialogs;
     installWaitHook();
     frmmain window(dialogs, userLocale());
