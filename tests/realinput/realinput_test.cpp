@@ -327,6 +327,7 @@ class RealInputTest : public QObject
         }
 
         QCOMPARE(boxes->boxes.value(0).text, QString("Opertion Canceled."));
+        qInfo("The cancel box came %lld ms after the click", boxAfterMs);
         QVERIFY2(boxAfterMs >= 0 && boxAfterMs < 1000, qPrintable(QString::number(boxAfterMs)));
         QCOMPARE(logLines(" > Incomplete!"), 1);
         const std::string kept = upload ? s.readFile(name) : readFile(local / name);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs the built program the way a person does: on a virtual X display, driven by real X input
 # (xdotool). Connects to a loopback pyftpdlib through the quick-connect bar, downloads a file
-# and answers "Data transfer completed." with Return, uploads a file, disconnects and leaves
-# through the File menu; the program must end with status 0.
+# and answers "Data transfer completed." with Return, uploads a file, cancels a download from
+# the server (limited to 100 KB/s) with a click, disconnects and leaves through the File menu;
+# the program must end with status 0.
 # Usage: smoke.sh QUILLON_BINARY SOURCE_DIR
 set -euo pipefail
 binary=$1
@@ -20,6 +21,7 @@ fail() { echo "smoke: $*" >&2; exit 1; }
 mkdir -p "$work/app" "$work/root" "$work/config"
 cp "$binary" "$work/app/quillon"
 printf 'from the server\n' > "$work/root/down.txt"
+head -c 1000000 /dev/urandom > "$work/root/slow.bin"
 printf 'from the desk\n' > "$work/app/a-up.txt"
 
 for display in $(seq 90 140); do
@@ -31,7 +33,7 @@ export DISPLAY=":$display"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-"$source_dir/tests/servers/pyftpd_server.py" "$work/root" smoke "$password" >"$work/port" 2>"$work/ftpd.log" &
+QUILLON_THROTTLE=100000 "$source_dir/tests/servers/pyftpd_server.py" "$work/root" smoke "$password" >"$work/port" 2>"$work/ftpd.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$work/port")
@@ -70,7 +72,7 @@ answer_box() {
     sleep 0.3
     xdotool key --window "$box" Return 2>/dev/null || keys Return
     for _ in $(seq 50); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$box" || return 0
         sleep 0.1
     done
     fail "the box titled $1 did not close on Return"
@@ -99,10 +101,29 @@ at 243 40
 await_file "$work/root/a-up.txt" "$work/app/a-up.txt"
 answer_box Quillon
 
+# Cancel on a slow link: the click reaches the progress window while a read waits for the
+# server, and the file keeps what had come.
+at 420 320
+typed slow
+at 306 40
+progress=""
+for _ in $(seq 50); do
+    progress=$(xdotool search --onlyvisible --name '^Upload/Download$' 2>/dev/null | head -n1) && [ -n "$progress" ] && break
+    sleep 0.1
+done
+[ -n "$progress" ] || fail "the progress window did not appear"
+sleep 1
+xdotool mousemove --window "$progress" 262 144 click 1
+answer_box Quillon # "Opertion Canceled."
+answer_box Quillon # "Data transfer completed."
+kept=$(stat -c %s "$work/app/slow.bin" 2>/dev/null || echo 0)
+[ "$kept" -gt 0 ] && [ "$kept" -lt 1000000 ] || fail "the cancelled file holds $kept bytes"
+cmp -s "$work/app/slow.bin" <(head -c "$kept" "$work/root/slow.bin") || fail "the cancelled file is not what came"
+
 at 104 40 # Disconnect
 keys alt+f
 keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit"
 wait "$app" || fail "the program exited with status $?"
-echo "smoke: connected, downloaded, uploaded, disconnected and exited"
+echo "smoke: connected, downloaded, uploaded, cancelled, disconnected and exited"
