@@ -94,8 +94,26 @@ bool Client::ready()
         return fail(Error::SessionDead, "The connection to the server is gone (" + m_failure.text() + ")");
     if (m_state != ControlState::Ready)
         return fail(Error::SessionDead, "Not connected");
-    drainUnsolicited();
+    dropBufferedReplies();
+    if (m_state == ControlState::Ready)
+        drainUnsolicited();
     return m_state == ControlState::Ready;
+}
+
+// A reply that came in the same read as the one before it is already in the reader; left
+// there, it would answer the next command in place of the server's own answer.
+void Client::dropBufferedReplies()
+{
+    while (m_reader.hasReply()) {
+        Reply r = m_reader.take();
+        if (m_trace)
+            m_trace("Unexpected reply dropped: " + r.text());
+        if (r.code == 421) {
+            m_lastReply = r;
+            markDead(Error::SessionDead, r.text());
+            return;
+        }
+    }
 }
 
 // A reply that arrives while no command waits is logged and dropped; a 421 or the end of the
@@ -539,12 +557,30 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
                 readReply(deadline());
             return nullptr;
         }
+        if (!sameServer(describePeer(data.tls()))) {
+            data.reset();
+            if (r->preliminary())
+                readReply(deadline());
+            return nullptr;
+        }
     }
     setState(ControlState::Transferring);
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
     if (r->kind() == 2)
         transfer->m_earlyFinal = *r;
     return transfer;
+}
+
+// The data connection must reach the server the user agreed to: the control connection's
+// certificate, or one that passes every check by itself. Anything else may be a third party
+// on the path, and is cut off before a byte moves, without asking again.
+bool Client::sameServer(const Certificate& data)
+{
+    if (!data.sha256.empty() && (data.sha256 == m_certificate.sha256 || data.trusted))
+        return true;
+    return fail(Error::Refused, "The data connection's certificate is not the server's (" +
+                                    (data.problem.empty() ? "another certificate" : data.problem) +
+                                    "); nothing was transferred");
 }
 
 std::unique_ptr<Transfer> Client::openRead(const std::string& path)
@@ -740,6 +776,9 @@ bool Transfer::close()
     if (m_writing) {
         if (!flush())
             return false;
+        Failure err;
+        if (!m_data.finishTls(m_client.deadline(), err))
+            return fail({err.code, "The server did not end the data connection: " + err.text()});
         m_data.close();
         return finalReply();
     }

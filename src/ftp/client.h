@@ -109,6 +109,7 @@ class Client
     bool failReply(const Reply& r);
     Deadline deadline() const { return Clock::now() + m_options.timeout; }
     bool ready();
+    void dropBufferedReplies();
     void drainUnsolicited();
     bool send(std::string_view verb, std::string_view argument);
     std::optional<Reply> readReply(Deadline deadline);
@@ -123,6 +124,7 @@ class Client
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
     void markDead(Error code, std::string detail);
     bool startControlTls();
+    bool sameServer(const Certificate& data);
 
     Options m_options;
     Trace m_trace;
