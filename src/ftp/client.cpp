@@ -257,6 +257,11 @@ bool Client::connect(const std::string& host, uint16_t port)
         break;
     }
     if (m_options.security == Security::Explicit) {
+        // ProFTPD takes each TLS 1.3 session once and hands out new ones only on the data
+        // connections it writes to, so a few uploads in a row use them all up and the next data
+        // connection is refused. Under TLS 1.2 it resumes the control connection's session for
+        // every data connection.
+        const bool tls12 = m_lastReply.text().find("ProFTPD") != std::string::npos;
         // With TLS asked for, the connection is encrypted or it is not made.
         auto r = command("AUTH", "TLS");
         if (!r)
@@ -265,16 +270,18 @@ bool Client::connect(const std::string& host, uint16_t port)
             markDead(Error::Refused, "The server refused TLS: " + r->text());
             return false;
         }
-        if (!startControlTls())
+        if (!startControlTls(tls12))
             return false;
     }
     setState(ControlState::LoggingIn);
     return true;
 }
 
-bool Client::startControlTls()
+bool Client::startControlTls(bool tls12)
 {
     m_tls = std::make_unique<TlsContext>();
+    if (tls12)
+        m_tls->keepToTls12();
     Failure err;
     if (!m_tls->valid() || !m_control.startTls(*m_tls, m_host, false, deadline(), err)) {
         markDead(err ? err.code : Error::Local, err ? err.text() : "Cannot start TLS");

@@ -123,7 +123,7 @@ class Client
     bool openActive(Listener& listener);
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
     void markDead(Error code, std::string detail);
-    bool startControlTls();
+    bool startControlTls(bool tls12 = false);
     bool sameServer(const Certificate& data);
 
     Options m_options;

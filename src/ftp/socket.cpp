@@ -187,7 +187,8 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl)
+Socket::Socket(Socket&& other) noexcept
+    : m_fd(other.m_fd), m_ssl(other.m_ssl), m_ticketsBefore(other.m_ticketsBefore)
 {
     other.m_fd = -1;
     other.m_ssl = nullptr;
@@ -199,6 +200,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
         close();
         m_fd = other.m_fd;
         m_ssl = other.m_ssl;
+        m_ticketsBefore = other.m_ticketsBefore;
         other.m_fd = -1;
         other.m_ssl = nullptr;
     }
@@ -305,8 +307,10 @@ bool Socket::startTls(TlsContext& tls, const std::string& host, bool resume, Dea
     for (;;) {
         ERR_clear_error();
         int r = SSL_connect(m_ssl);
-        if (r == 1)
+        if (r == 1) {
+            m_ticketsBefore = tls.ticketsSeen();
             return true;
+        }
         if (!waitForTls(r, deadline, err, "TLS handshake failed"))
             return false;
     }
@@ -421,10 +425,41 @@ short tlsWants(SSL* ssl, int result)
 
 } // namespace
 
+void Socket::takeInTickets(Deadline deadline)
+{
+    // Under TLS 1.3 the tickets for later data connections follow the handshake, and once our
+    // close_notify is out OpenSSL drops everything but alerts. So take in what has come, and
+    // with a server that sends tickets on data connections, wait briefly for one that is late
+    // (an upload of a few bytes ends at once). SSL_peek takes tickets in without data.
+    TlsContext* tls = TlsContext::of(m_ssl);
+    if (!tls || SSL_version(m_ssl) != TLS1_3_VERSION)
+        return;
+    const bool expected = tls->dataTickets != TlsContext::DataTickets::No && tls->ticketsSeen() > 0;
+    const Deadline until =
+        expected ? std::min(deadline, Clock::now() + std::chrono::milliseconds(500)) : Clock::now();
+    char byte;
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_peek(m_ssl, &byte, 1);
+        if (n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+            break;
+        if (tls->ticketsSeen() != m_ticketsBefore && !readable())
+            break;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, millisUntil(until)) <= 0)
+            break;
+    }
+    ERR_clear_error();
+    if (expected || tls->ticketsSeen() != m_ticketsBefore)
+        tls->dataTickets = tls->ticketsSeen() != m_ticketsBefore ? TlsContext::DataTickets::Yes
+                                                                 : TlsContext::DataTickets::No;
+}
+
 bool Socket::finishTls(Deadline deadline, Failure& err)
 {
     if (!m_ssl || m_fd < 0)
         return true;
+    takeInTickets(deadline);
     // Our close_notify, however long a full socket takes to accept it.
     for (;;) {
         ERR_clear_error();

@@ -90,9 +90,11 @@ class Socket
     bool waitFor(short events, Deadline deadline, Failure& err);
     /// Waits for what OpenSSL asked for after a call returned `result`; false on a real error.
     bool waitForTls(int result, Deadline deadline, Failure& err, const char* what);
+    void takeInTickets(Deadline deadline);
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
+    int m_ticketsBefore = 0; ///< the context's ticket count when the handshake ended
 };
 
 /// A listening socket for active-mode data connections.

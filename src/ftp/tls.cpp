@@ -22,7 +22,7 @@ int contextIndex()
 // Called for every session a server hands out, on the control connection or a data one.
 int newSession(SSL* ssl, SSL_SESSION* session)
 {
-    auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()));
+    auto* owner = TlsContext::of(ssl);
     if (!owner)
         return 0;
     owner->keepSession(session);
@@ -84,8 +84,19 @@ TlsContext::~TlsContext()
         SSL_CTX_free(m_ctx);
 }
 
+void TlsContext::keepToTls12()
+{
+    SSL_CTX_set_max_proto_version(m_ctx, TLS1_2_VERSION);
+}
+
+TlsContext* TlsContext::of(SSL* ssl)
+{
+    return static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()));
+}
+
 void TlsContext::keepSession(SSL_SESSION* session)
 {
+    ++m_ticketsSeen;
     // A few are enough: each data connection usually brings new ones.
     constexpr std::size_t kept = 8;
     if (m_sessions.size() == kept) {

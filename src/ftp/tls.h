@@ -33,15 +33,32 @@ class TlsContext
     TlsContext& operator=(const TlsContext&) = delete;
 
     bool valid() const { return m_ctx != nullptr; }
+    /// No TLS 1.3, for servers that cannot resume its sessions often enough.
+    void keepToTls12();
     SSL_CTX* context() const { return m_ctx; }
     /// A session for the next data connection to offer, with a reference the caller frees;
     /// nullptr before the server handed out any.
     SSL_SESSION* nextSession();
     void keepSession(SSL_SESSION* session);
+    /// How many sessions the server has handed out so far.
+    int ticketsSeen() const { return m_ticketsSeen; }
+    /// Whether the server hands out a ticket on upload connections (TLS 1.3): unknown until
+    /// an upload shows it.
+    enum class DataTickets
+    {
+        Unknown,
+        Yes,
+        No
+    };
+    DataTickets dataTickets = DataTickets::Unknown;
+
+    /// The context a connection was made with.
+    static TlsContext* of(SSL* ssl);
 
   private:
     SSL_CTX* m_ctx = nullptr;
     std::vector<SSL_SESSION*> m_sessions; ///< oldest first
+    int m_ticketsSeen = 0;
 };
 
 /// Reads the peer certificate of an established connection.
