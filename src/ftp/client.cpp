@@ -331,9 +331,14 @@ bool Client::login(const std::string& user, const std::string& password)
     // Servers that list UTF8 may still refuse the OPTS (pure-ftpd, pyftpdlib); that is fine.
     if (hasFeature("UTF8") && !command("OPTS", "UTF8 ON"))
         return false;
+    // Every transfer is binary: in ASCII mode a server would change the bytes of a file.
     auto type = command("TYPE", "I");
     if (!type)
         return false;
+    if (type->kind() != 2) {
+        markDead(Error::Refused, "The server refused binary transfers: " + type->text());
+        return false;
+    }
     return true;
 }
 
@@ -667,7 +672,12 @@ bool Transfer::fail(Failure f)
 // next command pairs with its own reply. No answer in time means we have lost track.
 void Transfer::abort()
 {
-    m_data.close();
+    // An upload that ends here is not complete: a reset, unlike an orderly end of the data,
+    // makes the server fail it.
+    if (m_writing)
+        m_data.reset();
+    else
+        m_data.close();
     if (m_closed)
         return;
     m_closed = true;
@@ -677,6 +687,12 @@ void Transfer::abort()
     // The answer to the transfer; without it in time, readReply marks the session dead.
     if (!m_earlyFinal)
         m_client.readReply(m_client.deadline());
+}
+
+void Transfer::abandon(std::string reason)
+{
+    if (!m_closed)
+        fail({Error::Local, std::move(reason)});
 }
 
 bool Transfer::finalReply()

@@ -157,6 +157,9 @@ class Transfer
     /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
+    /// Ends the transfer as failed. An upload's data connection is reset rather than closed,
+    /// so that the server cannot take a file cut short for a whole one.
+    void abandon(std::string reason);
 
     bool finished() const { return m_finished; }
     bool failed() const { return m_failed; }

@@ -93,6 +93,27 @@ TEST(Client, StateChangesAreTracedAndPasswordsMasked)
     EXPECT_EQ(trace.find("secret-password"), std::string::npos) << trace;
 }
 
+TEST(Client, ARefusedBinaryModeFailsTheLogin)
+{
+    // In ASCII mode a server would change the bytes of every binary file.
+    ScriptedServer server([](ScriptedServer& s) {
+        s.send("220 scripted\r\n");
+        for (const char* reply : {"331 password please\r\n", "230 in\r\n", "500 no FEAT here\r\n",
+                                  "504 Command not implemented for that parameter\r\n"}) {
+            s.readCommand();
+            s.send(reply);
+        }
+        s.waitForClose();
+    });
+    ftp::Client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+    EXPECT_FALSE(client.login("u", "p"));
+    EXPECT_EQ(client.failure().code, ftp::Error::Refused);
+    EXPECT_NE(client.failure().text().find("504 Command not implemented"), std::string::npos)
+        << client.failure().text();
+    EXPECT_FALSE(client.alive());
+}
+
 TEST(Client, AReplyThatCameWithTheLastOneDoesNotAnswerTheNextCommand)
 {
     ScriptedServer server([](ScriptedServer& s) {
