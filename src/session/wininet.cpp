@@ -345,6 +345,18 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     return true;
 }
 
+bool InternetAbandonFile(HINTERNET hFile, const std::string& reason)
+{
+    CallGuard guard;
+    if (!guard)
+        return false;
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    file->transfer->abandon(reason);
+    return closeHandle(hFile);
+}
+
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)
 {
     CallGuard guard;

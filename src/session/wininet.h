@@ -77,6 +77,9 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);
 
+/// Closes a file handle as failed: an upload ends without the server taking it as complete.
+bool InternetAbandonFile(HINTERNET hFile, const std::string& reason);
+
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").
 std::string InternetLastError();

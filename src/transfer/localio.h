@@ -46,7 +46,7 @@ class UploadSource
     UploadSource(const UploadSource&) = delete;
     UploadSource& operator=(const UploadSource&) = delete;
 
-    /// Opens the file and takes its length.
+    /// Opens the file, takes its length and reads its first block.
     bool open(const std::string& path);
     uint64_t length() const { return m_length; }
     /// Reads up to `size` bytes; the count, or -1 on failure.
@@ -55,6 +55,8 @@ class UploadSource
     const std::string& error() const { return m_error; }
 
   private:
+    bool fill();
+
     int m_fd = -1;
     uint64_t m_length = 0;
     std::vector<char> m_buffer;

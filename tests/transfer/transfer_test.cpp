@@ -377,12 +377,15 @@ class TransferTest : public QObject
         connectTo(s);
         openRemote("/local/");
 
-        // The first upload's source vanished after it was listed.
+        // The first upload's source vanished after it was listed; the remote file of that name
+        // is left as it was.
+        s.putFile("local/up1", "kept!");
         fs::remove(local / "up1");
         selectRows(window->ListView1, {"up1", "up2"});
         window->zLokUp_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("No such file or directory"));
         QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 1);
+        QCOMPARE(s.readFile("local/up1"), std::string("kept!"));
         QCOMPARE(s.readFile("local/up2"), std::string("2"));
 
         // The local folder is gone: nothing can be created there.
