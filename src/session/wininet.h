@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ftp/tls.h"
@@ -67,6 +68,9 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
                        uintptr_t context);
 /// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
 /// transfer broke, so a cut file is never taken for a finished one.
+/// The size the server gave (SIZE) for a file opened for reading, asked just before it was
+/// opened; nullopt when the server has no SIZE or did not answer it.
+std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
