@@ -122,7 +122,7 @@ TEST_P(Tls, EveryDataConnectionOfABatchResumesASessionTheServerTakes)
     server->makeFolder("batch");
     std::vector<std::string> files;
     for (unsigned i = 0; i < 3; ++i) {
-        files.push_back(pattern(i == 0 ? 0 : 70000 * i + 1, 20 + i));
+        files.push_back(pattern(i == 0 ? 0 : i == 1 ? 70001 : (4u << 20) + 1, 20 + i));
         server->putFile("batch/down" + std::to_string(i), files.back());
     }
     const bool steps[] = {false, false, false, true, true, false, true, false, true, true};
