@@ -64,7 +64,7 @@ FtpServer* Tls::servers[std::size(tlsServers)] = {};
 FtpServer* Tls::plain = nullptr;
 
 INSTANTIATE_TEST_SUITE_P(Servers, Tls, ::testing::ValuesIn(tlsServers),
-                         [](const auto& info) { return std::string(FtpServer(info.param).name()); });
+                         [](const auto& info) { return std::string(FtpServer::nameOf(info.param)); });
 
 TEST_P(Tls, AnUntrustedCertificateIsShownAndRefused)
 {

@@ -126,9 +126,9 @@ FtpServer::FtpServer(Kind kind, std::string listen)
     makeFolder(lockedFolder);
 }
 
-const char* FtpServer::name() const
+const char* FtpServer::nameOf(Kind kind)
 {
-    switch (m_kind) {
+    switch (kind) {
     case Kind::Pyftpdlib:
         return "pyftpdlib";
     case Kind::Vsftpd:

@@ -46,7 +46,8 @@ class FtpServer
     void stop();
 
     Kind kind() const { return m_kind; }
-    const char* name() const;
+    const char* name() const { return nameOf(m_kind); }
+    static const char* nameOf(Kind kind);
     const std::string& host() const { return m_listen; }
     uint16_t port() const { return m_port; }
     const std::string& user() const { return m_user; }
