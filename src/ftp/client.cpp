@@ -103,8 +103,26 @@ bool Client::ready()
     for (; m_owedReplies > 0; --m_owedReplies)
         if (!readReply(deadline()))
             return false;
-    drainUnsolicited();
+    dropBufferedReplies();
+    if (m_state == ControlState::Ready)
+        drainUnsolicited();
     return m_state == ControlState::Ready;
+}
+
+// A reply that came in the same read as the one before it is already in the reader; left
+// there, it would answer the next command in place of the server's own answer.
+void Client::dropBufferedReplies()
+{
+    while (m_reader.hasReply()) {
+        Reply r = m_reader.take();
+        trace(TraceKind::Received, r.text());
+        trace(TraceKind::Event, "The reply above answers no command; dropped");
+        if (r.code == 421) {
+            m_lastReply = r;
+            markDead(Error::SessionDead, r.text());
+            return;
+        }
+    }
 }
 
 // A reply that arrives while no command waits is logged and dropped; a 421 or the end of the
@@ -133,16 +151,9 @@ void Client::drainUnsolicited()
             markDead(Error::Protocol, m_reader.error());
             return;
         }
-        while (m_reader.hasReply()) {
-            Reply r = m_reader.take();
-            trace(TraceKind::Received, r.text());
-            trace(TraceKind::Event, "The reply above answers no command; dropped");
-            if (r.code == 421) {
-                m_lastReply = r;
-                markDead(Error::SessionDead, r.text());
-                return;
-            }
-        }
+        dropBufferedReplies();
+        if (m_state != ControlState::Ready)
+            return;
     }
 }
 
@@ -267,6 +278,11 @@ bool Client::connect(const std::string& host, uint16_t port)
         break;
     }
     if (m_options.security == Security::Explicit) {
+        // ProFTPD takes each TLS 1.3 session once and hands out new ones only on the data
+        // connections it writes to, so a few uploads in a row use them all up and the next data
+        // connection is refused. Under TLS 1.2 it resumes the control connection's session for
+        // every data connection.
+        const bool tls12 = m_lastReply.text().find("ProFTPD") != std::string::npos;
         // With TLS asked for, the connection is encrypted or it is not made.
         auto r = command("AUTH", "TLS");
         if (!r)
@@ -275,16 +291,18 @@ bool Client::connect(const std::string& host, uint16_t port)
             markDead(Error::Refused, "The server refused TLS: " + r->text());
             return false;
         }
-        if (!startControlTls())
+        if (!startControlTls(tls12))
             return false;
     }
     setState(ControlState::LoggingIn);
     return true;
 }
 
-bool Client::startControlTls()
+bool Client::startControlTls(bool tls12)
 {
     m_tls = std::make_unique<TlsContext>();
+    if (tls12)
+        m_tls->keepToTls12();
     Failure err;
     if (!m_tls->valid() || !m_control.startTls(*m_tls, m_host, false, deadline(), err)) {
         markDead(err ? err.code : Error::Local, err ? err.text() : "Cannot start TLS");
@@ -338,9 +356,14 @@ bool Client::login(const std::string& user, const std::string& password)
     // Servers that list UTF8 may still refuse the OPTS (pure-ftpd, pyftpdlib); that is fine.
     if (hasFeature("UTF8") && !command("OPTS", "UTF8 ON"))
         return false;
+    // Every transfer is binary: in ASCII mode a server would change the bytes of a file.
     auto type = command("TYPE", "I");
     if (!type)
         return false;
+    if (type->kind() != 2) {
+        markDead(Error::Refused, "The server refused binary transfers: " + type->text());
+        return false;
+    }
     return true;
 }
 
@@ -582,12 +605,30 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
             return nullptr;
         }
         trace(TraceKind::Event, "TLS on the data connection: " + describeSession(data.tls()));
+        if (!sameServer(describePeer(data.tls()))) {
+            data.reset();
+            if (r->preliminary())
+                readReply(deadline());
+            return nullptr;
+        }
     }
     setState(ControlState::Transferring);
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
     if (r->kind() == 2)
         transfer->m_earlyFinal = *r;
     return transfer;
+}
+
+// The data connection must reach the server the user agreed to: the control connection's
+// certificate, or one that passes every check by itself. Anything else may be a third party
+// on the path, and is cut off before a byte moves, without asking again.
+bool Client::sameServer(const Certificate& data)
+{
+    if (!data.sha256.empty() && (data.sha256 == m_certificate.sha256 || data.trusted))
+        return true;
+    return fail(Error::Refused, "The data connection's certificate is not the server's (" +
+                                    (data.problem.empty() ? "another certificate" : data.problem) +
+                                    "); nothing was transferred");
 }
 
 std::unique_ptr<Transfer> Client::openRead(const std::string& path)
@@ -687,7 +728,9 @@ bool Transfer::fail(Failure f)
 // next command, so that a slow server does not hold up the one who cancelled.
 void Transfer::abort(bool readAnswer)
 {
-    closeData("dropped", true);
+    // An upload that ends here is not complete: a reset, unlike an orderly end of the data,
+    // makes the server fail it.
+    closeData("dropped", m_writing);
     if (m_closed)
         return;
     m_closed = true;
@@ -712,6 +755,12 @@ void Transfer::closeData(const char* how, bool drop)
         m_data.close();
     m_client.trace(TraceKind::Event,
                    std::string("Data connection ") + how + " after " + std::to_string(m_bytes) + " bytes");
+}
+
+void Transfer::abandon(std::string reason)
+{
+    if (!m_closed)
+        fail({Error::Local, std::move(reason)});
 }
 
 bool Transfer::finalReply()
@@ -847,6 +896,8 @@ bool Transfer::close()
             return false;
         if (!m_data.waitUntilSent(m_client.m_options.timeout, err))
             return fail(dataFailure(err, "Error while sending data: "));
+        if (!m_data.finishTls(m_client.deadline(), err))
+            return fail({err.code, "The server did not end the data connection: " + err.text()});
         closeData("closed");
         return finalReply();
     }

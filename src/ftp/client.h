@@ -112,6 +112,7 @@ class Client
     bool failReply(const Reply& r);
     Deadline deadline() const { return Clock::now() + m_options.timeout; }
     bool ready();
+    void dropBufferedReplies();
     void drainUnsolicited();
     bool send(std::string_view verb, std::string_view argument);
     std::optional<Reply> readReply(Deadline deadline);
@@ -125,7 +126,8 @@ class Client
     bool openActive(Listener& listener);
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
     void markDead(Error code, std::string detail);
-    bool startControlTls();
+    bool startControlTls(bool tls12 = false);
+    bool sameServer(const Certificate& data);
 
     Options m_options;
     Trace m_trace;
@@ -159,6 +161,9 @@ class Transfer
     /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
+    /// Ends the transfer as failed. An upload's data connection is reset rather than closed,
+    /// so that the server cannot take a file cut short for a whole one.
+    void abandon(std::string reason);
 
     /// Ends a read or write that waits on the data connection at once, and every later one:
     /// for the wait hook, when the user cancels. The transfer then fails and is closed as usual.

@@ -154,7 +154,9 @@ std::optional<Entry> parseEplf(std::string_view line)
         else if (fact[0] == 's')
             e.size = parseDecimal(fact.substr(1));
         else if (fact[0] == 'm') {
-            if (auto t = parseDecimal(fact.substr(1)))
+            // Seconds since 1970; past the year 9999 it is no time a file can carry.
+            constexpr uint64_t lastSecondOf9999 = 253402300799;
+            if (auto t = parseDecimal(fact.substr(1)); t && *t <= lastSecondOf9999)
                 e.modified = static_cast<int64_t>(*t);
         }
     }

@@ -200,7 +200,9 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_ssl(other.m_ssl), m_interrupted(other.m_interrupted)
+Socket::Socket(Socket&& other) noexcept
+    : m_fd(other.m_fd), m_ssl(other.m_ssl), m_ticketsBefore(other.m_ticketsBefore),
+      m_interrupted(other.m_interrupted)
 {
     other.m_fd = -1;
     other.m_ssl = nullptr;
@@ -213,6 +215,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
         m_fd = other.m_fd;
         m_ssl = other.m_ssl;
         m_interrupted = other.m_interrupted;
+        m_ticketsBefore = other.m_ticketsBefore;
         other.m_fd = -1;
         other.m_ssl = nullptr;
     }
@@ -316,44 +319,20 @@ bool Socket::startTls(TlsContext& tls, const std::string& host, bool resume, Dea
     }
     SSL_set_tlsext_host_name(m_ssl, host.c_str());
     SSL_set1_host(m_ssl, host.c_str());
-    if (resume && tls.session())
-        SSL_set_session(m_ssl, tls.session());
+    if (SSL_SESSION* session = resume ? tls.nextSession() : nullptr) {
+        SSL_set_session(m_ssl, session);
+        SSL_SESSION_free(session);
+    }
     for (;;) {
         ERR_clear_error();
         int r = SSL_connect(m_ssl);
         if (r == 1) {
-            if (resume)
-                awaitTicket(tls, deadline);
+            m_ticketsBefore = tls.ticketsSeen();
             return true;
         }
         if (!waitForTls(r, deadline, err, "TLS handshake failed"))
             return false;
     }
-}
-
-void Socket::awaitTicket(TlsContext& tls, Deadline deadline)
-{
-    // Under TLS 1.3 the ticket for the next data connection follows the handshake. An upload
-    // reads nothing and may end before it arrives, so wait for it here: briefly, only with
-    // servers that hand out tickets at all, and no more once a data connection went without.
-    // SSL_peek takes the ticket in without consuming any data.
-    if (SSL_version(m_ssl) != TLS1_3_VERSION || tls.ticketsSeen() == 0 ||
-        tls.dataTickets == TlsContext::DataTickets::No)
-        return;
-    const int seen = tls.ticketsSeen();
-    const Deadline until = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
-    char byte;
-    for (;;) {
-        ERR_clear_error();
-        int n = SSL_peek(m_ssl, &byte, 1);
-        if (tls.ticketsSeen() != seen || n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
-            break;
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, millisUntil(until)) <= 0)
-            break;
-    }
-    ERR_clear_error();
-    tls.dataTickets = tls.ticketsSeen() != seen ? TlsContext::DataTickets::Yes : TlsContext::DataTickets::No;
 }
 
 std::ptrdiff_t Socket::readSome(char* buffer, std::size_t size, Deadline deadline, Failure& err)
@@ -451,17 +430,104 @@ void Socket::close()
     }
 }
 
+namespace {
+
+/// What a TLS call that returned `result` waits for: POLLIN, POLLOUT, or 0 when the
+/// connection has ended or failed.
+short tlsWants(SSL* ssl, int result)
+{
+    switch (SSL_get_error(ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+        return POLLIN;
+    case SSL_ERROR_WANT_WRITE:
+        return POLLOUT;
+    default:
+        ERR_clear_error();
+        return 0;
+    }
+}
+
+} // namespace
+
+void Socket::takeInTickets(Deadline deadline)
+{
+    // Under TLS 1.3 the tickets for later data connections follow the handshake, and once our
+    // close_notify is out OpenSSL drops everything but alerts. So take in what has come, and
+    // with a server that sends tickets on data connections, wait briefly for one that is late
+    // (an upload of a few bytes ends at once). SSL_peek takes tickets in without data.
+    TlsContext* tls = TlsContext::of(m_ssl);
+    if (!tls || SSL_version(m_ssl) != TLS1_3_VERSION)
+        return;
+    const bool expected = tls->dataTickets != TlsContext::DataTickets::No && tls->ticketsSeen() > 0;
+    const Deadline until =
+        expected ? std::min(deadline, Clock::now() + std::chrono::milliseconds(500)) : Clock::now();
+    char byte;
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_peek(m_ssl, &byte, 1);
+        if (n > 0 || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ)
+            break;
+        if (tls->ticketsSeen() != m_ticketsBefore && !readable())
+            break;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, millisUntil(until)) <= 0)
+            break;
+    }
+    ERR_clear_error();
+    if (expected || tls->ticketsSeen() != m_ticketsBefore)
+        tls->dataTickets = tls->ticketsSeen() != m_ticketsBefore ? TlsContext::DataTickets::Yes
+                                                                 : TlsContext::DataTickets::No;
+}
+
+bool Socket::finishTls(Deadline deadline, Failure& err)
+{
+    if (!m_ssl || m_fd < 0)
+        return true;
+    takeInTickets(deadline);
+    // Our close_notify, however long a full socket takes to accept it.
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_shutdown(m_ssl);
+        if (r == 1)
+            return true; // the peer had closed first
+        if (r == 0)
+            break;
+        const short want = tlsWants(m_ssl, r);
+        // A connection already gone leaves nothing to finish: the server's reply tells the rest.
+        if (!want)
+            return true;
+        if (!waitFor(want, deadline, err))
+            return false;
+    }
+    ::shutdown(m_fd, SHUT_WR);
+    // Closing with unread bytes (a second TLS 1.3 ticket, say) would reset the connection and
+    // throw away what the server has not read yet: read to the peer's end first.
+    char sink[4096];
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_read(m_ssl, sink, sizeof sink);
+        if (n > 0)
+            continue;
+        const short want = tlsWants(m_ssl, n);
+        if (!want)
+            return true;
+        if (!waitFor(want, deadline, err))
+            return false;
+    }
+}
+
 void Socket::reset()
 {
-    if (m_fd >= 0) {
-        linger abortive{1, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    }
     if (m_ssl) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    close();
+    if (m_fd >= 0) {
+        linger abortive{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
@@ -550,15 +616,26 @@ Socket Listener::accept(const Address& peer, Deadline deadline, Failure& err)
         from.length = sizeof from.storage;
         int fd = ::accept4(m_socket.fd(), reinterpret_cast<sockaddr*>(&from.storage), &from.length,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            continue;
+        if (fd < 0) {
+            // A connection that went away before we took it: keep waiting. Any other failure
+            // (no free descriptors) would come back at once on every pass.
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                continue;
+            err = {Error::Local, "Cannot accept the data connection: " + systemText(errno)};
+            return {};
+        }
         Socket s(fd);
         if (from.sameHost(peer)) {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return s;
         }
-        // A connection from a host other than the server's: drop it and keep waiting.
+        // A connection from a host other than the server's: drop it and keep waiting, but not
+        // past the deadline however many come.
+        if (Clock::now() >= deadline) {
+            err = {Error::Timeout, "The server did not open the data connection in time"};
+            return {};
+        }
     }
 }
 

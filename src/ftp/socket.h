@@ -78,14 +78,19 @@ class Socket
     void interrupt() { m_interrupted = true; }
     /// Ends TLS politely (close_notify), then closes.
     void close();
-    /// Closes at once with a reset: whatever the kernel still holds to send is dropped.
+    /// Ends TLS both ways, as the end of an upload needs: our close_notify, then reading until the
+    /// peer's close, taking in what it sent meanwhile (session tickets). False when the peer has
+    /// not closed by the deadline. The socket stays open; without TLS there is nothing to do.
+    bool finishTls(Deadline deadline, Failure& err);
+    /// Closes at once with a reset and without close_notify, so that the peer cannot take the
+    /// end of the stream for the end of a file.
     void reset();
     /// Waits until the peer has taken in everything written so far, failing when it takes
     /// nothing for `silence`. Calls the wait hook meanwhile, and may be interrupted.
     bool waitUntilSent(std::chrono::milliseconds silence, Failure& err);
 
     /// Runs the TLS handshake as a client on this connection, checking the certificate
-    /// against `host`; `resume` offers the context's newest session (data connections).
+    /// against `host`; `resume` offers one of the context's sessions (data connections).
     bool startTls(TlsContext& tls, const std::string& host, bool resume, Deadline deadline, Failure& err);
     SSL* tls() const { return m_ssl; }
 
@@ -94,12 +99,13 @@ class Socket
 
   private:
     bool waitFor(short events, Deadline deadline, Failure& err, const bool* interrupted = nullptr);
-    void awaitTicket(TlsContext& tls, Deadline deadline);
     /// Waits for what OpenSSL asked for after a call returned `result`; false on a real error.
     bool waitForTls(int result, Deadline deadline, Failure& err, const char* what);
+    void takeInTickets(Deadline deadline);
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
+    int m_ticketsBefore = 0; ///< the context's ticket count when the handshake ended
     bool m_interrupted = false;
 };
 

@@ -19,11 +19,10 @@ int contextIndex()
     return index;
 }
 
-// Called for every session a server hands out, on the control connection or a data one. Under
-// TLS 1.3 a ticket resumes once, so the newest is the one to offer next.
+// Called for every session a server hands out, on the control connection or a data one.
 int newSession(SSL* ssl, SSL_SESSION* session)
 {
-    auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()));
+    auto* owner = TlsContext::of(ssl);
     if (!owner)
         return 0;
     owner->keepSession(session);
@@ -79,18 +78,47 @@ TlsContext::TlsContext()
 
 TlsContext::~TlsContext()
 {
-    if (m_session)
-        SSL_SESSION_free(m_session);
+    for (SSL_SESSION* s : m_sessions)
+        SSL_SESSION_free(s);
     if (m_ctx)
         SSL_CTX_free(m_ctx);
+}
+
+void TlsContext::keepToTls12()
+{
+    SSL_CTX_set_max_proto_version(m_ctx, TLS1_2_VERSION);
+}
+
+TlsContext* TlsContext::of(SSL* ssl)
+{
+    return static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()));
 }
 
 void TlsContext::keepSession(SSL_SESSION* session)
 {
     ++m_ticketsSeen;
-    if (m_session)
-        SSL_SESSION_free(m_session);
-    m_session = session;
+    // A few are enough: each data connection usually brings new ones.
+    constexpr std::size_t kept = 8;
+    if (m_sessions.size() == kept) {
+        SSL_SESSION_free(m_sessions.front());
+        m_sessions.erase(m_sessions.begin());
+    }
+    m_sessions.push_back(session);
+}
+
+SSL_SESSION* TlsContext::nextSession()
+{
+    // Under TLS 1.3 a server may take each ticket once (ProFTPD keeps them in a cache and
+    // drops one when it is used), so each is offered once, newest first. The last one stays
+    // for servers that resume a session again and again (TLS 1.2 session ids, vsftpd).
+    if (m_sessions.empty())
+        return nullptr;
+    SSL_SESSION* s = m_sessions.back();
+    if (m_sessions.size() > 1)
+        m_sessions.pop_back();
+    else
+        SSL_SESSION_up_ref(s);
+    return s;
 }
 
 Certificate describePeer(SSL* ssl)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 using SSL_CTX = struct ssl_ctx_st;
 using SSL = struct ssl_st;
@@ -21,8 +22,8 @@ struct Certificate
 };
 
 /// The TLS client side of one FTP session: the settings (TLS 1.2 at least, the system's
-/// trusted authorities) and the newest session the server handed out, which data connections
-/// offer to resume (servers such as vsftpd insist; under TLS 1.3 a ticket resumes only once).
+/// trusted authorities) and the sessions the server handed out, which data connections offer to
+/// resume (servers such as vsftpd and ProFTPD insist).
 class TlsContext
 {
   public:
@@ -32,14 +33,17 @@ class TlsContext
     TlsContext& operator=(const TlsContext&) = delete;
 
     bool valid() const { return m_ctx != nullptr; }
+    /// No TLS 1.3, for servers that cannot resume its sessions often enough.
+    void keepToTls12();
     SSL_CTX* context() const { return m_ctx; }
-    /// The newest session the server handed out, to offer on the next data connection.
-    SSL_SESSION* session() const { return m_session; }
+    /// A session for the next data connection to offer, with a reference the caller frees;
+    /// nullptr before the server handed out any.
+    SSL_SESSION* nextSession();
     void keepSession(SSL_SESSION* session);
     /// How many sessions the server has handed out so far.
     int ticketsSeen() const { return m_ticketsSeen; }
-    /// Whether the server hands out a new ticket on data connections: unknown until the first
-    /// data connection shows it.
+    /// Whether the server hands out a ticket on upload connections (TLS 1.3): unknown until
+    /// an upload shows it.
     enum class DataTickets
     {
         Unknown,
@@ -48,9 +52,12 @@ class TlsContext
     };
     DataTickets dataTickets = DataTickets::Unknown;
 
+    /// The context a connection was made with.
+    static TlsContext* of(SSL* ssl);
+
   private:
     SSL_CTX* m_ctx = nullptr;
-    SSL_SESSION* m_session = nullptr;
+    std::vector<SSL_SESSION*> m_sessions; ///< oldest first
     int m_ticketsSeen = 0;
 };
 

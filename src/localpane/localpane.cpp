@@ -11,6 +11,7 @@
 #include "localfiles.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
+#include "transfer/localio.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace {
@@ -126,6 +128,7 @@ void frmmain::RefreshLocalList()
     fillDir1();
     ListView1->clear();
     SessionState.LocalPath = withTrailingSlash(m_dir1Path);
+    removeStaleDownloads(SessionState.LocalPath, static_cast<int64_t>(std::time(nullptr)));
     const char separator = decimalSeparator(m_locale);
     QList<QTreeWidgetItem*> rows;
     for (const LocalFile& file : listLocalFiles(m_dir1Path)) {

@@ -6,13 +6,74 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string keyOf(const std::string& host, uint16_t port)
+/// The host as a key: host names match without regard to case, a final dot and the brackets
+/// of an IPv6 address change nothing. "Example.com" and "example.com" must not be two hosts,
+/// or a changed certificate reached under the other spelling would be asked about anew.
+std::string keyOf(std::string host, uint16_t port)
 {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return host + " " + std::to_string(port);
+}
+
+/// The key of a stored line "host port fingerprint", normalised as keyOf does; lines written
+/// before normalisation still match.
+std::string lineKey(const std::string& line)
+{
+    const auto first = line.find(' ');
+    const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos)
+        return {};
+    const std::string port = line.substr(first + 1, second - first - 1);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || number > 65535)
+        return {};
+    return keyOf(line.substr(0, first), static_cast<uint16_t>(number));
+}
+
+/// Replaces the file in one step, synced first, as the profile files are written: a crash
+/// leaves the old list or the new one.
+bool writeWhole(const std::string& path, const std::string& text, std::string& error)
+{
+    std::string name = path + ".XXXXXX";
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(name.c_str(), path.c_str()) != 0) {
+        saved = errno;
+        ok = false;
+    }
+    if (!ok) {
+        error = std::strerror(saved ? saved : errno);
+        ::unlink(name.c_str());
+    }
+    return ok;
 }
 
 } // namespace
@@ -36,10 +97,10 @@ std::optional<std::string> KnownCertificates::fingerprint(const std::string& hos
 {
     std::ifstream in(m_path);
     std::string line;
-    const std::string key = keyOf(host, port) + " ";
+    const std::string key = keyOf(host, port);
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size());
+        if (lineKey(line) == key)
+            return line.substr(line.rfind(' ') + 1);
     return std::nullopt;
 }
 
@@ -54,29 +115,15 @@ bool KnownCertificates::remember(const std::string& host, uint16_t port, const s
     for (std::size_t slash = m_path.find('/', 1); slash != std::string::npos;
          slash = m_path.find('/', slash + 1))
         ::mkdir(m_path.substr(0, slash).c_str(), 0700);
-    std::vector<std::string> lines;
+    const std::string key = keyOf(host, port);
+    std::string text;
     {
         std::ifstream in(m_path);
         std::string line;
-        const std::string key = keyOf(host, port) + " ";
         while (std::getline(in, line))
-            if (line.rfind(key, 0) != 0 && !line.empty())
-                lines.push_back(line);
+            if (!line.empty() && lineKey(line) != key)
+                text += line + "\n";
     }
-    lines.push_back(keyOf(host, port) + " " + fingerprint);
-    const std::string temp = m_path + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (const auto& line : lines)
-            out << line << "\n";
-        if (!out.flush()) {
-            error = std::strerror(errno);
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), m_path.c_str()) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    text += key + " " + fingerprint + "\n";
+    return writeWhole(m_path, text, error);
 }

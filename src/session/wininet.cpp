@@ -30,6 +30,7 @@ struct FindHandle
 struct FileHandle
 {
     std::unique_ptr<ftp::Transfer> transfer;
+    std::optional<uint64_t> size; ///< SIZE before RETR, when the server answered it
 };
 
 struct Handle
@@ -320,12 +321,22 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
         g_lastError = "Open a file either for reading or for writing";
         return 0;
     }
+    // The size now, not as listed: a file that has grown since is still received whole.
+    std::optional<uint64_t> size;
+    if (access == GENERIC_READ && client->hasFeature("SIZE"))
+        size = client->fileSize(fileName);
     auto transfer = access == GENERIC_READ ? client->openRead(fileName) : client->openWrite(fileName);
     if (!transfer) {
         failed(*client);
         return 0;
     }
-    return add(hConnect, FileHandle{std::move(transfer)});
+    return add(hConnect, FileHandle{std::move(transfer), size});
+}
+
+std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile)
+{
+    auto* file = find<FileHandle>(hFile);
+    return file ? file->size : std::nullopt;
 }
 
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read)
@@ -363,6 +374,18 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     }
     *written = toWrite;
     return true;
+}
+
+bool InternetAbandonFile(HINTERNET hFile, const std::string& reason)
+{
+    CallGuard guard;
+    if (!guard)
+        return false;
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    file->transfer->abandon(reason);
+    return closeHandle(hFile);
 }
 
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)

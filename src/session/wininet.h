@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
                        uintptr_t context);
 /// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
 /// transfer broke, so a cut file is never taken for a finished one.
+/// The size the server gave (SIZE) for a file opened for reading, asked just before it was
+/// opened; nullopt when the server has no SIZE or did not answer it.
+std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
@@ -78,6 +82,9 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);
+
+/// Closes a file handle as failed: an upload ends without the server taking it as complete.
+bool InternetAbandonFile(HINTERNET hFile, const std::string& reason);
 
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").

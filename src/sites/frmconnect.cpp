@@ -326,7 +326,11 @@ void FrmConnect::TView1_NodeClick(QTreeWidgetItem* node)
         Command5->setEnabled(false);
         return;
     }
-    const SiteProfile p = LoadProfile(rawName(node), ProfileFolder(), m_keys);
+    std::string passwordProblem;
+    const SiteProfile p = LoadProfile(rawName(node), ProfileFolder(), m_keys, passwordProblem);
+    if (!passwordProblem.empty())
+        m_dialogs.message("The saved password could not be opened: " + passwordProblem, AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
     txtSiteName->setText(QString::fromStdString(p.sname));
     txtServer->setText(QString::fromStdString(p.adresa));
     txtUser->setText(QString::fromStdString(p.ID));

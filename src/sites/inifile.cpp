@@ -50,17 +50,32 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
-/// The file's lines, each without its LF (a CR before it stays part of the line).
-std::vector<std::string> readLines(const std::string& path, bool& exists)
+/// The file's lines, each without its LF (a CR before it stays part of the line). A missing
+/// file has none; nullopt with the reason when the file is there but cannot be read whole.
+std::optional<std::vector<std::string>> readLines(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    exists = in.good();
-    const auto size = in.tellg();
-    if (!exists || size < 0 || static_cast<std::size_t>(size) > maxFileSize)
-        return {};
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(text.data(), size);
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::vector<std::string>{};
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxFileSize) {
+        error = S_ISDIR(info.st_mode)   ? std::strerror(EISDIR)
+                : S_ISREG(info.st_mode) ? "File larger than 1 MiB, too large for a profile"
+                                        : "Not a regular file";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in.good() && !in.eof()) {
+        error = "the file could not be read";
+        return std::nullopt;
+    }
     text.resize(static_cast<std::size_t>(in.gcount()));
     return splitLines(text);
 }
@@ -114,6 +129,43 @@ std::optional<std::string> valueIn(const std::vector<std::string>& lines, const 
     return std::nullopt;
 }
 
+/// Replaces the key's line in the section, or adds it at the end of the section, or adds the
+/// section with it at the end of the file.
+void setValue(std::vector<std::string>& lines, const std::string& section, const std::string& entry,
+              const std::string& key, const std::string& eol)
+{
+    bool inSection = false;
+    std::size_t sectionEnd = std::string::npos; // index after the section's last key line
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (isSection(lines[i])) {
+            if (inSection)
+                break;
+            inSection = sameName(sectionName(lines[i]), section);
+            if (inSection)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        std::string k, v;
+        if (keyValue(lines[i], k, v)) {
+            if (sameName(k, key)) {
+                lines[i] = entry;
+                return;
+            }
+            sectionEnd = i + 1;
+        }
+    }
+    if (sectionEnd != std::string::npos) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+        return;
+    }
+    if (!lines.empty() && !trim(lines.back()).empty())
+        lines.push_back(eol);
+    lines.push_back("[" + section + "]" + eol);
+    lines.push_back(entry);
+}
+
 bool writeWhole(const std::string& path, const std::string& text, std::string& error)
 {
     std::string temp = path + ".XXXXXX";
@@ -160,57 +212,39 @@ std::string GetPrivateProfileStringA(const std::string& section, const std::stri
                                      const std::string& fallback, const std::string& path,
                                      std::size_t maxChars)
 {
-    bool exists = false;
-    auto value = valueIn(readLines(path, exists), section, key);
+    std::string error;
+    auto lines = readLines(path, error);
+    auto value = lines ? valueIn(*lines, section, key) : std::nullopt;
     return value.value_or(fallback).substr(0, maxChars);
 }
 
 bool WritePrivateProfileStringA(const std::string& section, const std::string& key, const std::string& value,
                                 const std::string& path, std::string& error)
 {
-    if (value.find_first_of("\r\n") != std::string::npos || key.find_first_of("\r\n=") != std::string::npos) {
-        error = "A value holds a line break";
-        return false;
+    return writeProfileValues(section, {{key, value}}, path, error);
+}
+
+bool writeProfileValues(const std::string& section,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::string& path, std::string& error)
+{
+    for (const auto& [key, value] : values) {
+        if (value.find_first_of("\r\n") != std::string::npos ||
+            key.find_first_of("\r\n=") != std::string::npos) {
+            error = "A value holds a line break";
+            return false;
+        }
     }
-    bool exists = false;
-    auto lines = readLines(path, exists);
+    // A file that is there but cannot be read is not replaced by the few keys written now.
+    auto read = readLines(path, error);
+    if (!read)
+        return false;
+    std::vector<std::string>& lines = *read;
     // New lines follow the file's own line ends.
     const bool crlf = !lines.empty() && !lines.front().empty() && lines.front().back() == '\r';
     const std::string eol = crlf ? "\r" : "";
-    const std::string entry = key + "=" + value + eol;
-
-    bool inSection = false, done = false;
-    std::size_t sectionEnd = std::string::npos; // index after the section's last key line
-    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
-        if (isSection(lines[i])) {
-            if (inSection)
-                break;
-            inSection = sameName(sectionName(lines[i]), section);
-            if (inSection)
-                sectionEnd = i + 1;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        std::string k, v;
-        if (keyValue(lines[i], k, v)) {
-            if (sameName(k, key)) {
-                lines[i] = entry;
-                done = true;
-            }
-            sectionEnd = i + 1;
-        }
-    }
-    if (!done) {
-        if (sectionEnd != std::string::npos) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
-        } else {
-            if (!lines.empty() && !trim(lines.back()).empty())
-                lines.push_back(eol);
-            lines.push_back("[" + section + "]" + eol);
-            lines.push_back(entry);
-        }
-    }
+    for (const auto& [key, value] : values)
+        setValue(lines, section, key + "=" + value + eol, key, eol);
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";

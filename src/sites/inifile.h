@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A small INI store with the private-profile semantics the profiles were designed around:
 // section and key names match without regard to letter case, every other line of the file is
@@ -24,3 +26,10 @@ std::optional<std::string> iniValue(std::string_view text, const std::string& se
 /// cannot be written (new files get mode 0600: profiles may hold passwords).
 bool WritePrivateProfileStringA(const std::string& section, const std::string& key, const std::string& value,
                                 const std::string& path, std::string& error);
+
+/// Sets several keys of `section` in one replace of the file: either all of them are stored
+/// or none. A file that is there but cannot be read (too large, unreadable) is left alone, with
+/// the reason in `error`.
+bool writeProfileValues(const std::string& section,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::string& path, std::string& error);

@@ -38,19 +38,26 @@ bool runJob(QKeychain::Job& job)
         keyringTimeoutMs);
 }
 
-KeyringResult readKeyring(std::string& key)
+KeyringResult readKeyring(std::string& key, std::string& why)
 {
     QKeychain::ReadPasswordJob job(keyringService);
     job.setAutoDelete(false);
     job.setKey(keyringEntry);
-    if (!runJob(job))
+    if (!runJob(job)) {
+        why = "did not answer in time";
         return KeyringResult::Unavailable;
-    if (job.error() == QKeychain::EntryNotFound)
+    }
+    if (job.error() == QKeychain::EntryNotFound) {
+        why = "holds no key (a locked keyring shows none)";
         return KeyringResult::Missing;
-    if (job.error() != QKeychain::NoError)
+    }
+    if (job.error() != QKeychain::NoError) {
+        why = "cannot be reached (" + job.errorString().toStdString() + ")";
         return KeyringResult::Unavailable;
+    }
     QByteArray data = job.binaryData();
     key.assign(data.constData(), static_cast<std::size_t>(data.size()));
+    why = "holds something else than a key";
     return key.size() == ProfileKeySize ? KeyringResult::Found : KeyringResult::Unavailable;
 }
 
@@ -121,6 +128,26 @@ bool waitWithoutInput(const std::function<void(std::function<void()> finished)>&
     return wait->done;
 }
 
+std::vector<std::string> DesktopProfileKeys::keysToOpen(std::string& error)
+{
+    std::vector<std::string> keys;
+    bool fileMissing = false;
+    if (auto fileKey = fromFile(error, fileMissing))
+        keys.push_back(*fileKey);
+    // A key file made while the keyring was out of reach (older versions did that) stands in
+    // front of the keyring's key; passwords sealed before it still open with the keyring's.
+    if (m_useKeyring && !m_keyringKey) {
+        std::string key, why;
+        if (readKeyring(key, why) == KeyringResult::Found)
+            m_keyringKey = key;
+        else if (keys.empty())
+            error = "the keyring " + why;
+    }
+    if (m_keyringKey && (keys.empty() || keys.front() != *m_keyringKey))
+        keys.push_back(*m_keyringKey);
+    return keys;
+}
+
 std::string defaultKeyFile()
 {
     return ProfileFolder() + "profile.key";
@@ -187,14 +214,22 @@ std::optional<std::string> DesktopProfileKeys::key(bool create, std::string& err
     if (!fileMissing)
         return std::nullopt; // a key file that is there but unusable is reported, not replaced
     KeyringResult keyring = KeyringResult::Unavailable;
-    std::string key;
+    std::string key, why;
     if (m_useKeyring) {
-        keyring = readKeyring(key);
+        keyring = readKeyring(key, why);
         if (keyring == KeyringResult::Found)
             return m_cached = key;
     }
     if (!create) {
         error = "No key for saved passwords yet";
+        return std::nullopt;
+    }
+    // Passwords sealed before, with no key file, were sealed under the keyring's key; a locked
+    // keyring answers as if it had none. A new key now would leave them sealed for good.
+    const std::string folder = m_keyFile.substr(0, m_keyFile.rfind('/') + 1);
+    if (m_useKeyring && holdsProtectedPasswords(folder)) {
+        error = "The key of the passwords saved before is not at hand: the keyring " + why +
+                ". Unlock the keyring, or save the profile without its password";
         return std::nullopt;
     }
     key = newProfileKey();

@@ -78,15 +78,20 @@ bool SaveProfile(const SiteProfile& profile, bool savePassword, const std::strin
         pass = *sealed;
     }
     const std::string path = folder + profile.sname + ".ftp";
-    return WritePrivateProfileStringA(section, "sname", profile.sname, path, error) &&
-           WritePrivateProfileStringA(section, "adresa", profile.adresa, path, error) &&
-           WritePrivateProfileStringA(section, "ID", profile.ID, path, error) &&
-           WritePrivateProfileStringA(section, "pass", pass, path, error) &&
-           WritePrivateProfileStringA(section, "port", profile.port, path, error);
+    // One replace for the five keys, so that no crash leaves old and new values mixed.
+    return writeProfileValues(section,
+                              {{"sname", profile.sname},
+                               {"adresa", profile.adresa},
+                               {"ID", profile.ID},
+                               {"pass", pass},
+                               {"port", profile.port}},
+                              path, error);
 }
 
-SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, ProfileKeys& keys)
+SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, ProfileKeys& keys,
+                        std::string& passwordProblem)
 {
+    passwordProblem.clear();
     const std::string path = folder + fileName;
     SiteProfile p;
     p.sname = GetPrivateProfileStringA(section, "sname", "", path, shortValue);
@@ -95,11 +100,26 @@ SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, 
     const std::string pass = GetPrivateProfileStringA(section, "pass", "", path);
     if (isProtected(pass)) {
         std::string error;
-        auto key = keys.key(false, error);
-        p.pass = key ? unprotectPassword(pass, *key).value_or("") : "";
+        const auto candidates = keys.keysToOpen(error);
+        bool opened = false;
+        for (std::size_t i = 0; i < candidates.size() && !opened; ++i) {
+            auto plain = unprotectPassword(pass, candidates[i]);
+            opened = plain.has_value();
+            p.pass = plain.value_or("");
+        }
+        if (!opened)
+            passwordProblem = candidates.empty() ? error : "none of the keys at hand opens it";
     } else {
         p.pass = pass.substr(0, shortValue);
     }
     p.port = GetPrivateProfileStringA(section, "port", "", path, shortValue);
     return p;
+}
+
+bool holdsProtectedPasswords(const std::string& folder)
+{
+    for (const auto& name : listProfileFiles(folder))
+        if (isProtected(GetPrivateProfileStringA(section, "pass", "", folder + name)))
+            return true;
+    return false;
 }

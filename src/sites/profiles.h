@@ -21,6 +21,12 @@ class ProfileKeys
   public:
     virtual ~ProfileKeys() = default;
     virtual std::optional<std::string> key(bool create, std::string& error) = 0;
+    /// Every key that may open a saved password, the one `key` gives first; none is made.
+    virtual std::vector<std::string> keysToOpen(std::string& error)
+    {
+        auto k = key(false, error);
+        return k ? std::vector<std::string>{*k} : std::vector<std::string>{};
+    }
 };
 
 /// `$XDG_CONFIG_HOME/quillon/` (by default `~/.config/quillon/`), created with mode 0700
@@ -41,5 +47,10 @@ bool SaveProfile(const SiteProfile& profile, bool savePassword, const std::strin
                  std::string& error);
 
 /// Reads `folder` + fileName. Missing files, sections or keys give empty texts; a protected
-/// password that does not open gives the empty password.
-SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, ProfileKeys& keys);
+/// password that none of the keys opens gives the empty password and the reason in
+/// `passwordProblem` (empty otherwise).
+SiteProfile LoadProfile(const std::string& fileName, const std::string& folder, ProfileKeys& keys,
+                        std::string& passwordProblem);
+
+/// True when a profile file of the folder holds a protected password.
+bool holdsProtectedPasswords(const std::string& folder);

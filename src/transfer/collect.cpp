@@ -78,6 +78,9 @@ bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
                  rawName(row));
         progress.batch.FileNames.push_back(rawName(row));
         progress.batch.FileSizes.push_back(std::to_string(size));
+        bool known = false;
+        const qulonglong listed = row->text(3).trimmed().toULongLong(&known);
+        progress.batch.ListedBytes.push_back(known ? std::optional<uint64_t>(listed) : std::nullopt);
         progress.Label2->setText(c.counterCaption + QString::number(count));
         progress.Command3->setText(c.direction);
         progress.Label4->setText(c.amountCaption);

@@ -47,6 +47,14 @@ bool frmProg::DownloadFiles()
             continue;
         }
 
+        // The file's size as the server gives it now, else as listed: a server that ends the
+        // data early, or sends more, has not sent the file.
+        std::optional<uint64_t> size = FtpGetFileSize(hFile);
+        if (!size && i < batch.ListedBytes.size())
+            size = batch.ListedBytes[i];
+        uint64_t received = 0;
+        std::string sizeProblem;
+
         char ReadBuffer[1024];
         bool cancelled = false, broken = false, localError = false;
         uint32_t r = 0;
@@ -61,6 +69,12 @@ bool frmProg::DownloadFiles()
                 broken = true;
                 break;
             }
+            received += r;
+            if (size && received > *size) {
+                sizeProblem = "The server sent more than the " + std::to_string(*size) + " bytes of the file";
+                broken = true;
+                break;
+            }
             if (r > 0 && !target.write(ReadBuffer, r)) {
                 localError = true;
                 break;
@@ -68,6 +82,11 @@ bool frmProg::DownloadFiles()
             UpdateProgress(r);
             showProgress(false);
         } while (r == sizeof ReadBuffer && !cancelled);
+        if (!broken && !cancelled && !localError && size && received < *size) {
+            sizeProblem = "The data ended after " + std::to_string(received) + " of the " +
+                          std::to_string(*size) + " bytes of the file";
+            broken = true;
+        }
 
         if (localError) {
             EndFileProgress();
@@ -80,7 +99,10 @@ bool frmProg::DownloadFiles()
             m_dialogs.message("Error while receiving data!", AppTitle, Dialogs::Icon::Warning,
                               Dialogs::Buttons::Ok);
             m_main.logTimed(" > Error while receiving data! File not saved!");
-            m_main.logServerReason();
+            if (sizeProblem.empty())
+                m_main.logServerReason();
+            else
+                m_main.logPlain(sizeProblem);
             EndFileProgress();
             InternetCloseHandle(hFile);
             hFile = 0;

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct TransferBatch
 {
     std::vector<std::string> FileNames; ///< raw bytes, no folder
     std::vector<std::string> FileSizes; ///< decimal byte counts
+    /// The sizes as listed, where the listing gave one: a download that ends short of its
+    /// size, or passes it, is not the file.
+    std::vector<std::optional<uint64_t>> ListedBytes;
     int64_t TotalBytes = 0;
     std::size_t FileCount = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -30,6 +31,32 @@ bool isSafeLocalName(const std::string& name)
     // Control characters in a file name reach every terminal and script that lists it.
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            !holdsControlCharacter(name);
+}
+
+int removeStaleDownloads(const std::string& folder, int64_t now)
+{
+    constexpr int64_t aDay = 24 * 3600;
+    const std::string prefix = TemporaryPrefix, suffix = ".part";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        struct stat info
+        {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            now - static_cast<int64_t>(info.st_mtime) > aDay &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 DownloadFile::~DownloadFile()
@@ -90,6 +117,13 @@ bool DownloadFile::commit(const std::string& target)
 {
     if (m_fd < 0)
         return fail(EBADF);
+    // A file that is replaced keeps its permissions (a private file stays private).
+    struct stat replaced
+    {
+    };
+    if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        ::fchmod(m_fd, replaced.st_mode & 07777) != 0)
+        return fail(errno);
     // Synced before the rename: after a crash the target is the old file or the whole new one.
     if (!flush() || ::fsync(m_fd) != 0) {
         if (m_error.empty())
@@ -145,7 +179,26 @@ bool UploadSource::open(const std::string& path)
     m_length = static_cast<uint64_t>(info.st_size);
     m_buffer.resize(bufferSize);
     m_pos = m_len = 0;
-    return true;
+    // The first block is read now, so that a file that opens but cannot be read fails before
+    // anything is sent.
+    return m_length == 0 || fill();
+}
+
+bool UploadSource::fill()
+{
+    for (;;) {
+        ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (n >= 0) {
+            m_pos = 0;
+            m_len = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (errno != EINTR) {
+            m_error = std::strerror(errno);
+            close();
+            return false;
+        }
+    }
 }
 
 long long UploadSource::read(char* data, std::size_t size)
@@ -153,17 +206,10 @@ long long UploadSource::read(char* data, std::size_t size)
     std::size_t got = 0;
     while (got < size) {
         if (m_pos == m_len) {
-            ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                m_error = std::strerror(errno);
+            if (m_fd < 0 || !fill())
                 return -1;
-            }
-            if (n == 0)
+            if (m_len == 0)
                 break;
-            m_pos = 0;
-            m_len = static_cast<std::size_t>(n);
         }
         std::size_t take = std::min(size - got, m_len - m_pos);
         std::memcpy(data + got, m_buffer.data() + m_pos, take);

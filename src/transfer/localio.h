@@ -46,7 +46,7 @@ class UploadSource
     UploadSource(const UploadSource&) = delete;
     UploadSource& operator=(const UploadSource&) = delete;
 
-    /// Opens the file and takes its length.
+    /// Opens the file, takes its length and reads its first block.
     bool open(const std::string& path);
     uint64_t length() const { return m_length; }
     /// Reads up to `size` bytes; the count, or -1 on failure.
@@ -55,6 +55,8 @@ class UploadSource
     const std::string& error() const { return m_error; }
 
   private:
+    bool fill();
+
     int m_fd = -1;
     uint64_t m_length = 0;
     std::vector<char> m_buffer;
@@ -65,6 +67,11 @@ class UploadSource
 
 /// The prefix of our temporary download files; the leading dot keeps them out of the list.
 inline constexpr const char* TemporaryPrefix = ".quillon-";
+
+/// Removes the temporary download files of ours that a crash left in `folder` (ending in "/"):
+/// regular files named like ours, owned by this user, untouched for more than a day (a running
+/// download writes to its file all the time). Returns how many went.
+int removeStaleDownloads(const std::string& folder, int64_t now);
 
 /// True when a name from the server can be a file in the local folder as it stands: not empty,
 /// not "." or "..", and without "/" or NUL.

@@ -29,6 +29,13 @@ bool frmProg::UploadFiles()
         m_main.logTimed(" > Begining data transfer...");
         m_main.logPlain(" > Uploading from: " + localPath + ", to: " + remotePath);
 
+        // The local file is opened, and its first block read, before the server is asked to
+        // create the remote one: a file that cannot be read must not empty the remote file.
+        UploadSource source;
+        if (!source.open(localPath)) {
+            localFailure(source.error());
+            continue;
+        }
         m_cancelRequested = false;
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
@@ -40,12 +47,6 @@ bool frmProg::UploadFiles()
             return false;
         }
         BeginFileProgress();
-        UploadSource source;
-        if (!source.open(localPath)) {
-            EndFileProgress();
-            localFailure(source.error());
-            continue;
-        }
         const uint64_t length = source.length();
         uint64_t offset = 0;
         char SendBuffer[1024];
@@ -84,8 +85,12 @@ bool frmProg::UploadFiles()
         source.close();
 
         if (localError) {
+            // Cut off, so that the server does not keep the part sent as the whole file.
             EndFileProgress();
+            InternetAbandonFile(hFile, "Local file error: " + source.error());
+            hFile = 0;
             localFailure(source.error());
+            m_main.logTimed(" > Incomplete!");
             continue;
         }
         EndFileProgress();

@@ -285,6 +285,37 @@ class FaultsTest : public QObject
         stillUsable();
     }
 
+    void downloadNotOfTheListedSize_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("half, then 226")
+            << 50000 << "The data ended after 50000 of the 100000 bytes of the file";
+        QTest::addRow("far more, then 226")
+            << (4 << 20) << "The server sent more than the 100000 bytes of the file";
+    }
+
+    void downloadNotOfTheListedSize()
+    {
+        QFETCH(int, sent);
+        QFETCH(QString, reason);
+        std::ofstream(local / "a.bin") << "the good copy";
+        FakeFtp fake;
+        fake.listing = unixLine("a.bin", "100000");
+        fake.files["a.bin"] = std::string(static_cast<std::size_t>(sent), 'n');
+        ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
+        connectTo(server);
+        QVERIFY(SessionState.connected());
+        dialogs.clear();
+        download({"a.bin"});
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Error while receiving data!"));
+        QCOMPARE(readFile(local / "a.bin"), std::string("the good copy"));
+        QVERIFY2(log().contains(reason), qPrintable(log()));
+        QVERIFY(log().contains(" > Incomplete!"));
+        QVERIFY(!log().contains(" > OK"));
+        stillUsable();
+    }
+
     void droppedMidUpload()
     {
         std::ofstream(local / "up.bin") << std::string(200000, 'u');
@@ -323,10 +354,10 @@ class FaultsTest : public QObject
             "-rw-r--r-- 1 u g 10 Mar  1  2021 cr\rname\r\n" + unixLine(std::string("nul\0x", 5), "10") +
             unixLine("big.iso", "5000000000") + unixLine("huge.bin", "99999999999999999999") +
             unixLine("future.txt", "1", "Dec 20 08:00") + unixLine("bad-date.txt", "1", "Feb 31  2021") +
-            unixLine(latin1, "3") + unixLine("grown.txt", "4") + "garbage line\r\n";
+            unixLine(latin1, "13") + unixLine("grown.txt", "4") + "garbage line\r\n";
         fake.files["back\\slash.txt"] = "content";
         fake.files[latin1] = "non-utf8 name";
-        fake.files["grown.txt"] = std::string(9000, 'g'); // more than listed
+        fake.files["grown.txt"] = std::string(9000, 'g'); // more than listed, and no SIZE to say why
         ScriptedServer server([&fake](ScriptedServer& s) { fake.serve(s); });
         connectTo(server);
         QVERIFY(SessionState.connected());
@@ -357,10 +388,10 @@ class FaultsTest : public QObject
         window->ListView2->setCurrentItem(latin, 0, QItemSelectionModel::NoUpdate);
         window->zRemDown_Click();
         QCOMPARE(readFile(local / "back\\slash.txt"), std::string("content"));
-        QCOMPARE(readFile(local / "grown.txt"), std::string(9000, 'g'));
+        QVERIFY(!fs::exists(local / "grown.txt"));                        // not the file that was listed
         QCOMPARE(readFile(local / latin1), std::string("non-utf8 name")); // the raw name, unchanged
         QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
-        QCOMPARE(std::distance(fs::directory_iterator(local), fs::directory_iterator{}), 3);
+        QCOMPARE(std::distance(fs::directory_iterator(local), fs::directory_iterator{}), 2);
     }
 
     void hostileNamesAreShownEscapedAndUsedRaw()

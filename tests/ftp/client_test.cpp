@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using testing_support::ScriptedServer;
 
@@ -88,6 +93,92 @@ TEST(Client, StateChangesAreTracedAndPasswordsMasked)
     EXPECT_NE(trace.find("[READY] -> [DEAD]"), std::string::npos) << trace;
     EXPECT_NE(trace.find("PASS ****"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("secret-password"), std::string::npos) << trace;
+}
+
+TEST(Client, ARefusedBinaryModeFailsTheLogin)
+{
+    // In ASCII mode a server would change the bytes of every binary file.
+    ScriptedServer server([](ScriptedServer& s) {
+        s.send("220 scripted\r\n");
+        for (const char* reply : {"331 password please\r\n", "230 in\r\n", "500 no FEAT here\r\n",
+                                  "504 Command not implemented for that parameter\r\n"}) {
+            s.readCommand();
+            s.send(reply);
+        }
+        s.waitForClose();
+    });
+    ftp::Client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+    EXPECT_FALSE(client.login("u", "p"));
+    EXPECT_EQ(client.failure().code, ftp::Error::Refused);
+    EXPECT_NE(client.failure().text().find("504 Command not implemented"), std::string::npos)
+        << client.failure().text();
+    EXPECT_FALSE(client.alive());
+}
+
+TEST(Client, AReplyThatCameWithTheLastOneDoesNotAnswerTheNextCommand)
+{
+    ScriptedServer server([](ScriptedServer& s) {
+        s.acceptLogin();
+        s.readCommand(); // CWD
+        s.send("250 OK\r\n226 Stray transfer complete\r\n");
+        s.readCommand(); // MKD
+        s.send("550 Permission denied\r\n");
+        s.waitForClose();
+    });
+    ftp::Client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(client.login("u", "p"));
+    EXPECT_TRUE(client.changeFolder("/a"));
+    EXPECT_FALSE(client.makeFolder("/a/b"));
+    EXPECT_EQ(client.lastReply().code, 550);
+    EXPECT_TRUE(client.alive());
+    client.quit();
+}
+
+TEST(Client, ActiveModeEndsWhenNoDescriptorIsLeftToAcceptWith)
+{
+    // The server connects to the client's listener, then every free descriptor of the process
+    // is taken away by lowering its limit to the lowest free one: the connection waits to be
+    // accepted, and accept() fails on every try. The test thread gives the limit back.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ScriptedServer server([saved](ScriptedServer& s) {
+        s.acceptLogin();
+        unsigned h[4], p[2];
+        if (std::sscanf(s.readCommand().c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
+                        &p[1]) != 6)
+            return;
+        s.send("200 PORT ok\r\n");
+        s.readCommand(); // RETR
+        int data = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
+        ::connect(data, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit none = saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        s.send("150 Opening data connection\r\n425 No data connection\r\n");
+        s.waitForClose();
+        ::close(data);
+    });
+    ftp::Options options;
+    options.passive = false;
+    options.timeout = std::chrono::seconds(5);
+    ftp::Client client(options);
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(client.login("u", "p"));
+    auto transfer = client.openRead("/f");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(transfer);
+    EXPECT_EQ(client.failure().code, ftp::Error::Local);
+    EXPECT_NE(client.failure().text().find("Cannot accept the data connection"), std::string::npos)
+        << client.failure().text();
+    client.quit();
 }
 
 } // namespace

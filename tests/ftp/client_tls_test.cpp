@@ -1,4 +1,5 @@
-// The engine over TLS against pyftpdlib with a self-signed certificate made by the suite.
+// The engine over TLS against pyftpdlib, vsftpd and ProFTPD with a self-signed certificate
+// made by the suite.
 
 #include "ftp/client.h"
 
@@ -11,28 +12,33 @@ using testing_support::pattern;
 
 namespace {
 
+constexpr FtpServer::Kind tlsServers[] = {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd,
+                                          FtpServer::Kind::Proftpd};
+
 class Tls : public ::testing::TestWithParam<FtpServer::Kind>
 {
   protected:
     static void SetUpTestSuite()
     {
-        for (auto kind : {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd}) {
+        for (auto kind : tlsServers) {
             auto* s = new FtpServer(kind);
             s->setTls(true);
             ASSERT_TRUE(s->start()) << s->error();
-            (kind == FtpServer::Kind::Pyftpdlib ? pyftpdlib : vsftpd) = s;
+            servers[static_cast<int>(kind)] = s;
         }
         plain = new FtpServer(FtpServer::Kind::Pyftpdlib);
         ASSERT_TRUE(plain->start()) << plain->error();
     }
     static void TearDownTestSuite()
     {
-        delete pyftpdlib;
-        delete vsftpd;
+        for (auto*& s : servers) {
+            delete s;
+            s = nullptr;
+        }
         delete plain;
     }
 
-    void SetUp() override { server = GetParam() == FtpServer::Kind::Pyftpdlib ? pyftpdlib : vsftpd; }
+    void SetUp() override { server = servers[static_cast<int>(GetParam())]; }
 
     ftp::Options options(bool trust)
     {
@@ -47,23 +53,18 @@ class Tls : public ::testing::TestWithParam<FtpServer::Kind>
         return o;
     }
 
-    static FtpServer* pyftpdlib;
-    static FtpServer* vsftpd;
+    static FtpServer* servers[std::size(tlsServers)];
     static FtpServer* plain;
     FtpServer* server = nullptr;
     ftp::Certificate asked;
     int questions = 0;
 };
 
-FtpServer* Tls::pyftpdlib = nullptr;
-FtpServer* Tls::vsftpd = nullptr;
+FtpServer* Tls::servers[std::size(tlsServers)] = {};
 FtpServer* Tls::plain = nullptr;
 
-INSTANTIATE_TEST_SUITE_P(Servers, Tls, ::testing::Values(FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd),
-                         [](const auto& info) {
-                             return std::string(info.param == FtpServer::Kind::Pyftpdlib ? "pyftpdlib"
-                                                                                         : "vsftpd");
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, Tls, ::testing::ValuesIn(tlsServers),
+                         [](const auto& info) { return std::string(FtpServer::nameOf(info.param)); });
 
 TEST_P(Tls, AnUntrustedCertificateIsShownAndRefused)
 {
@@ -107,6 +108,44 @@ TEST_P(Tls, TrustedByTheUserItCarriesListingsAndManyTransfersBothWays)
     std::vector<ftp::Entry> entries;
     ASSERT_TRUE(client.list("/tls/", entries)) << client.failure().text();
     EXPECT_EQ(entries.size(), 4u);
+    client.quit();
+}
+
+TEST_P(Tls, EveryDataConnectionOfABatchResumesASessionTheServerTakes)
+{
+    // Downloads, then uploads, then both in turn, as a batch of the progress window runs
+    // them: under TLS 1.3 a server may take each ticket once (ProFTPD), and an upload reads
+    // nothing unless its close reads the tickets the server sent after the handshake.
+    ftp::Client client(options(true));
+    ASSERT_TRUE(client.connect("localhost", server->port())) << client.failure().text();
+    ASSERT_TRUE(client.login(server->user(), server->password())) << client.failure().text();
+    server->makeFolder("batch");
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 3; ++i) {
+        files.push_back(pattern(i == 0 ? 0 : i == 1 ? 70001 : (4u << 20) + 1, 20 + i));
+        server->putFile("batch/down" + std::to_string(i), files.back());
+    }
+    const bool steps[] = {false, false, false, true, true, false, true, false, true, true};
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        const std::string& data = files[step % files.size()];
+        const std::string name = "batch/" + std::string(steps[step] ? "up" : "down") +
+                                 std::to_string(steps[step] ? step : step % files.size());
+        if (steps[step]) {
+            auto up = client.openWrite("/" + name);
+            ASSERT_TRUE(up) << "step " << step << ": " << client.failure().text();
+            ASSERT_TRUE(up->write(data.data(), data.size())) << "step " << step;
+            ASSERT_TRUE(up->close()) << "step " << step << ": " << up->failure().text();
+            EXPECT_TRUE(server->readFile(name) == data) << "step " << step;
+        } else {
+            auto down = client.openRead("/" + name);
+            ASSERT_TRUE(down) << "step " << step << ": " << client.failure().text();
+            std::string back(data.size() + 1, '\0');
+            std::size_t got = 0;
+            ASSERT_TRUE(down->read(back.data(), back.size(), got)) << "step " << step;
+            EXPECT_TRUE(back.substr(0, got) == data) << "step " << step;
+            ASSERT_TRUE(down->close()) << "step " << step;
+        }
+    }
     client.quit();
 }
 

@@ -94,6 +94,8 @@ const std::vector<Row> rows = {
     // EPLF
     {"eplf-file", "+i8388621.48594,m825718503,r,s280,\tdjb.html", file("djb.html", 280, 825718503)},
     {"eplf-dir", "+i8388621.50690,m824255907,/,\t514", dir("514", std::nullopt, 824255907)},
+    {"eplf-time-near-2^63", "+m9223372036854775000,s1,\tfar", file("far", 1, std::nullopt)},
+    {"eplf-time-year-9999", "+m253402300799,s1,\tlast", file("last", 1, 253402300799)},
     // Garbage
     {"garbage", "\x01\x02\xff garbage", std::nullopt},
     {"empty", "", std::nullopt},

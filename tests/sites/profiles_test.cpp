@@ -139,13 +139,14 @@ TEST_F(Profiles, SaveAndLoad)
     FixedKey keys(newProfileKey());
     std::string error;
     const std::string folder = dir.string() + "/";
+    std::string problem;
     SiteProfile p{"home", "ftp.example.org", "me", "secret", ""};
     ASSERT_TRUE(SaveProfile(p, true, folder, keys, error)) << error;
     const std::string text = readFile(dir / "home.ftp");
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("pass=" + std::string(ProtectedPrefix)), std::string::npos);
     EXPECT_NE(text.find("port=\n"), std::string::npos);
-    SiteProfile back = LoadProfile("home.ftp", folder, keys);
+    SiteProfile back = LoadProfile("home.ftp", folder, keys, problem);
     EXPECT_EQ(back.sname, "home");
     EXPECT_EQ(back.adresa, "ftp.example.org");
     EXPECT_EQ(back.ID, "me");
@@ -156,33 +157,64 @@ TEST_F(Profiles, SaveAndLoad)
     ASSERT_TRUE(SaveProfile({"nopass", "h", "u", "secret", "21"}, false, folder, keys, error));
     ASSERT_TRUE(SaveProfile({"empty", "h", "u", "", "21"}, true, folder, keys, error));
     EXPECT_NE(readFile(dir / "nopass.ftp").find("pass=\n"), std::string::npos);
-    EXPECT_EQ(LoadProfile("empty.ftp", folder, keys).pass, "");
+    EXPECT_EQ(LoadProfile("empty.ftp", folder, keys, problem).pass, "");
 
     // Plain passwords from before protection read as they stand; a broken sealed one is empty.
     writeFile(dir / "plain.ftp", "[PROFIL]\r\nsname=plain\r\npass=hunter2\r\n");
-    EXPECT_EQ(LoadProfile("plain.ftp", folder, keys).pass, "hunter2");
+    EXPECT_EQ(LoadProfile("plain.ftp", folder, keys, problem).pass, "hunter2");
     writeFile(dir / "broken.ftp", std::string("[PROFIL]\npass=") + ProtectedPrefix + "AAAAAAAA\n");
-    EXPECT_EQ(LoadProfile("broken.ftp", folder, keys).pass, "");
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(LoadProfile("broken.ftp", folder, keys, problem).pass, "");
+    EXPECT_EQ(problem, "none of the keys at hand opens it");
     FixedKey otherKey(newProfileKey());
-    EXPECT_EQ(LoadProfile("home.ftp", folder, otherKey).pass, "");
+    EXPECT_EQ(LoadProfile("home.ftp", folder, otherKey, problem).pass, "");
+    EXPECT_EQ(problem, "none of the keys at hand opens it");
 
     // Long values come back cut: 49 characters, 74 for the address.
     ASSERT_TRUE(
         SaveProfile({std::string(60, 'n'), std::string(80, 'a'), "u", "", ""}, false, folder, keys, error));
-    SiteProfile cut = LoadProfile(std::string(60, 'n') + ".ftp", folder, keys);
+    SiteProfile cut = LoadProfile(std::string(60, 'n') + ".ftp", folder, keys, problem);
     EXPECT_EQ(cut.sname, std::string(49, 'n'));
     EXPECT_EQ(cut.adresa, std::string(74, 'a'));
 
     EXPECT_EQ(listProfileFiles(folder),
               (std::vector<std::string>{"broken.ftp", "empty.ftp", "home.ftp", std::string(60, 'n') + ".ftp",
                                         "nopass.ftp", "plain.ftp"}));
-    SiteProfile none = LoadProfile("missing.ftp", folder, keys);
+    SiteProfile none = LoadProfile("missing.ftp", folder, keys, problem);
     EXPECT_EQ(none.sname + none.adresa + none.ID + none.pass + none.port, "");
 
     // Without a key, a password cannot be saved: a failure, not a plain text on disk.
     FixedKey noKey("");
     EXPECT_FALSE(SaveProfile({"nokey", "h", "u", "secret", ""}, true, folder, noKey, error));
     EXPECT_FALSE(fs::exists(dir / "nokey.ftp"));
+}
+
+TEST_F(Profiles, ASaveIsOneReplaceThatAFailureLeavesUntouched)
+{
+    // Refused halfway (a line break in the user name), a save must not have stored the keys
+    // before it: the file keeps every old value.
+    FixedKey keys(newProfileKey());
+    std::string error;
+    const std::string folder = dir.string() + "/";
+    ASSERT_TRUE(SaveProfile({"site", "old.example.org", "old", "", "21"}, false, folder, keys, error))
+        << error;
+    const std::string before = readFile(dir / "site.ftp");
+    EXPECT_FALSE(
+        SaveProfile({"site", "new.example.org", "new\nuser", "", "2121"}, false, folder, keys, error));
+    EXPECT_EQ(readFile(dir / "site.ftp"), before);
+}
+
+TEST_F(IniFile, AFileTooLargeToReadIsNotReplaced)
+{
+    // Not read, so not known: replacing it with the one key being written would lose it all.
+    const std::string content = "[PROFIL]\nsname=big\n" + std::string(1200 * 1024, ';');
+    writeFile(dir / "big.ftp", content);
+    std::string error;
+    EXPECT_FALSE(WritePrivateProfileStringA("PROFIL", "port", "21", path("big.ftp"), error));
+    EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << error;
+    FixedKey keys(newProfileKey());
+    EXPECT_FALSE(SaveProfile({"big", "h", "u", "", ""}, false, dir.string() + "/", keys, error));
+    EXPECT_TRUE(readFile(dir / "big.ftp") == content);
 }
 
 TEST(ProfileNames, NamesThatCannotBeFiles)

@@ -197,6 +197,19 @@ class SiteManagerTest : public QObject
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
     }
 
+    void aSavedPasswordThatDoesNotOpenSaysSo()
+    {
+        std::ofstream(folder / "sealed.ftp") << "[PROFIL]\nsname=sealed\nID=u\npass=" << ProtectedPrefix
+                                             << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
+        site->FillProfileTree();
+        dialogs.clear();
+        clickNode("sealed.ftp");
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text.rfind("The saved password could not be opened: ", 0), size_t(0));
+        QCOMPARE(dialogs.boxes[0].icon, Icon::Warning);
+        QCOMPARE(site->txtPass->text(), QString());
+    }
+
     void deleteAsksFirst()
     {
         fill("gone", "ftp.example.org", "u", "", false);

@@ -29,7 +29,8 @@ namespace testing_support {
 
 namespace {
 
-constexpr uid_t vsftpdUid = 4242;
+/// The user that vsftpd and ProFTPD run a session as, and that owns the files under the root.
+constexpr uid_t testUid = 4242;
 
 std::string randomToken()
 {
@@ -117,12 +118,25 @@ FtpServer::FtpServer(Kind kind, std::string listen)
 {
     m_base = fs::temp_directory_path() / ("quillon-test-" + std::string(name()) + "-" + randomToken());
     m_root = m_base / "root";
-    m_uid = kind == Kind::Vsftpd ? vsftpdUid : ::getuid();
+    m_uid = kind == Kind::Pyftpdlib ? ::getuid() : testUid;
     fs::create_directories(m_root);
     fs::permissions(m_base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     own(m_root);
     makeFolder(lockedFolder);
+}
+
+const char* FtpServer::nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Pyftpdlib:
+        return "pyftpdlib";
+    case Kind::Vsftpd:
+        return "vsftpd";
+    case Kind::Proftpd:
+        return "proftpd";
+    }
+    return "?";
 }
 
 FtpServer::~FtpServer()
@@ -139,13 +153,20 @@ bool FtpServer::start()
         m_error = "pipe failed";
         return false;
     }
-    if (m_kind == Kind::Vsftpd)
+    if (m_kind != Kind::Pyftpdlib)
         m_port = freePort();
     std::vector<std::string> args;
     if (m_kind == Kind::Pyftpdlib)
         args = {"/usr/bin/python3", serverScript("pyftpd_server.py").string(),
                 m_root.string(),    m_user,
                 m_password,         lockedFolder};
+    else if (m_kind == Kind::Proftpd)
+        args = {serverScript("proftpd_server.sh").string(),
+                m_root.string(),
+                m_user,
+                m_password,
+                std::to_string(m_port),
+                std::to_string(m_uid)};
     else
         args = {serverScript("vsftpd_server.sh").string(),
                 m_root.string(),

@@ -15,10 +15,11 @@ class FtpServer
     enum class Kind
     {
         Pyftpdlib,
-        Vsftpd
+        Vsftpd,
+        Proftpd, ///< with TLS only: the server is unpacked, not installed (scripts/deps)
     };
 
-    /// `listen` is the loopback address to serve on (pyftpdlib only; vsftpd serves 127.0.0.1).
+    /// `listen` is the loopback address to serve on (pyftpdlib only; the others serve 127.0.0.1).
     explicit FtpServer(Kind kind, std::string listen = "127.0.0.1");
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
@@ -27,8 +28,8 @@ class FtpServer
     /// vsftpd only: log the user in at the root's full path instead of locking it in there.
     void setLoginAtFullPath(bool on) { m_fullPath = on; }
 
-    /// Require explicit TLS with a self-signed certificate for "localhost" (vsftpd also insists
-    /// that data connections resume the control connection's TLS session).
+    /// Require explicit TLS with a self-signed certificate for "localhost" (vsftpd and ProFTPD
+    /// also insist that data connections resume a TLS session).
     void setTls(bool on) { m_tls = on; }
     /// With TLS: present this PEM file (key and certificate) instead of a fresh self-signed one.
     void setCertificate(std::filesystem::path pem) { m_certificate = std::move(pem); }
@@ -47,7 +48,8 @@ class FtpServer
     void stop();
 
     Kind kind() const { return m_kind; }
-    const char* name() const { return m_kind == Kind::Pyftpdlib ? "pyftpdlib" : "vsftpd"; }
+    const char* name() const { return nameOf(m_kind); }
+    static const char* nameOf(Kind kind);
     const std::string& host() const { return m_listen; }
     uint16_t port() const { return m_port; }
     const std::string& user() const { return m_user; }

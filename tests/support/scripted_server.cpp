@@ -2,11 +2,36 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace testing_support {
+
+namespace {
+
+/// Every wait of a blocking socket ends within a few seconds.
+void boundWaits(int fd, int seconds)
+{
+    timeval t{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+
+SSL* handshake(int fd, SSL_CTX* ctx)
+{
+    boundWaits(fd, 10);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    return ssl;
+}
+
+} // namespace
 
 ScriptedServer::ScriptedServer(Script script)
 {
@@ -36,6 +61,8 @@ ScriptedServer::~ScriptedServer()
         ::shutdown(m_client, SHUT_RDWR);
     m_thread.join();
     closeData();
+    if (m_tls)
+        SSL_free(m_tls);
     if (m_dataListener >= 0)
         ::close(m_dataListener);
     if (m_client >= 0)
@@ -45,7 +72,16 @@ ScriptedServer::~ScriptedServer()
 
 bool ScriptedServer::send(const std::string& text)
 {
+    if (m_tls)
+        return SSL_write(m_tls, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
     return ::send(m_client, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+long ScriptedServer::receive(int fd, SSL* tls, char* buffer, int size)
+{
+    if (tls)
+        return SSL_read(tls, buffer, size);
+    return ::recv(fd, buffer, static_cast<std::size_t>(size), 0);
 }
 
 std::string ScriptedServer::readCommand()
@@ -58,10 +94,10 @@ std::string ScriptedServer::readCommand()
             return line;
         }
         pollfd p{m_client, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
+        if (!(m_tls && SSL_pending(m_tls) > 0) && ::poll(&p, 1, 5000) <= 0)
             return {};
         char buf[512];
-        auto n = ::recv(m_client, buf, sizeof buf, 0);
+        auto n = receive(m_client, m_tls, buf, sizeof buf);
         if (n <= 0)
             return {};
         m_pending.append(buf, static_cast<std::size_t>(n));
@@ -79,6 +115,23 @@ void ScriptedServer::acceptLogin()
     send("500 no FEAT here\r\n");
     readCommand();
     send("200 binary\r\n");
+}
+
+bool ScriptedServer::acceptTlsLogin(SSL_CTX* tls)
+{
+    send("220 scripted\r\n");
+    if (readCommand() != "AUTH TLS")
+        return false;
+    send("234 go ahead\r\n");
+    m_tls = handshake(m_client, tls);
+    if (!m_tls)
+        return false;
+    for (const char* reply : {"331 password please\r\n", "230 in\r\n", "200 PBSZ=0\r\n", "200 protected\r\n",
+                              "500 no FEAT here\r\n", "200 binary\r\n"}) {
+        readCommand();
+        send(reply);
+    }
+    return true;
 }
 
 void ScriptedServer::waitForClose()
@@ -109,34 +162,45 @@ uint16_t ScriptedServer::listenForData()
     return ntohs(a.sin_port);
 }
 
-bool ScriptedServer::acceptData()
+bool ScriptedServer::acceptData(SSL_CTX* tls)
 {
     pollfd p{m_dataListener, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0)
         return false;
     closeData();
     m_data = ::accept(m_dataListener, nullptr, nullptr);
-    return m_data >= 0;
+    if (m_data >= 0 && tls)
+        m_dataTls = handshake(m_data, tls);
+    return m_data >= 0 && (!tls || m_dataTls);
 }
 
 bool ScriptedServer::sendData(const std::string& bytes)
 {
+    if (m_dataTls)
+        return SSL_write(m_dataTls, bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
     return ::send(m_data, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 std::string ScriptedServer::receiveData()
 {
     std::string out;
-    char buf[4096];
+    char buf[16384];
     pollfd p{m_data, POLLIN, 0};
-    ssize_t n;
-    while (::poll(&p, 1, 10000) > 0 && (n = ::recv(m_data, buf, sizeof buf, 0)) > 0)
+    long n;
+    while (((m_dataTls && SSL_pending(m_dataTls) > 0) || ::poll(&p, 1, 10000) > 0) &&
+           (n = receive(m_data, m_dataTls, buf, sizeof buf)) > 0)
         out.append(buf, static_cast<std::size_t>(n));
     return out;
 }
 
 void ScriptedServer::closeData()
 {
+    if (m_dataTls) {
+        SSL_shutdown(m_dataTls);
+        SSL_free(m_dataTls);
+        m_dataTls = nullptr;
+    }
     if (m_data >= 0) {
         ::close(m_data);
         m_data = -1;

@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
+
 namespace testing_support {
 
 /// A loopback server that accepts one control connection and hands it to a script running on
@@ -28,24 +31,33 @@ class ScriptedServer
     std::string readCommand();
     /// Logs in whoever asks: greeting, USER, PASS, FEAT (none), TYPE.
     void acceptLogin();
+    /// The same over explicit TLS: AUTH TLS, the handshake with `tls`, then USER, PASS, PBSZ,
+    /// PROT, FEAT (none), TYPE. False when the handshake fails.
+    bool acceptTlsLogin(SSL_CTX* tls);
     /// Waits until the client closes the connection, answering QUIT (bounded).
     void waitForClose();
 
     /// Opens a loopback listener for a passive data connection and returns its port.
     uint16_t listenForData();
-    /// Accepts the client's data connection (bounded to 5 s); false when none came.
-    bool acceptData();
+    /// Accepts the client's data connection (bounded to 5 s), with a TLS handshake when `tls`
+    /// is given; false when none came or the handshake failed.
+    bool acceptData(SSL_CTX* tls = nullptr);
     bool sendData(const std::string& bytes);
     /// Reads the data connection to its end (bounded to 10 s).
     std::string receiveData();
     void closeData();
 
   private:
+    /// Reads what the connection has (TLS when `tls` is set), bounded by the socket's time-out.
+    static long receive(int fd, SSL* tls, char* buffer, int size);
+
     int m_listener = -1;
     std::atomic<int> m_client{-1};
     uint16_t m_port = 0;
     int m_dataListener = -1;
     int m_data = -1;
+    SSL* m_tls = nullptr;
+    SSL* m_dataTls = nullptr;
     std::string m_pending;
     std::thread m_thread;
 };

@@ -192,6 +192,43 @@ class TransferTest : public QObject
                  QStringList({"u0", "u1024", "u2048", "u2500"})); // listed again
     }
 
+    void tlsBatchOfDownloadsThenUploads()
+    {
+        // ProFTPD with TLS on control and data connections insists that each data connection
+        // resumes a TLS session it takes.
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        FtpServer& s = *g_servers.at("proftpd-tls");
+        s.makeFolder("batch");
+        for (int i = 0; i < 3; ++i)
+            s.putFile("batch/d" + std::to_string(i), pattern(3000 * i, i));
+        for (int i = 0; i < 3; ++i)
+            writeFile(local / ("u" + std::to_string(i)), pattern(5000 * i + 1, 10 + i));
+        dialogs.answers = {Dialogs::Answer::Trust};
+        window->txtserver->setText("ftpes://localhost");
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(QString::fromStdString(s.password()));
+        window->txtport->setText(QString::number(s.port()));
+        window->Command4_Click();
+        QVERIFY(SessionState.connected());
+        openRemote("/batch/");
+        selectRows(window->ListView2, {"d0", "d1", "d2"});
+        window->zRemDown->trigger();
+        window->zLokRef->trigger();
+        selectRows(window->ListView1, {"u0", "u1", "u2"});
+        window->zLokUp->trigger();
+
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(readFile(local / ("d" + std::to_string(i))), pattern(3000 * i, i));
+            QCOMPARE(s.readFile("batch/u" + std::to_string(i)), pattern(5000 * i + 1, 10 + i));
+        }
+        QCOMPARE(countLines(*window, " > OK"), 6);
+        for (const auto& box : dialogs.boxes)
+            QVERIFY2(box.text == "Data transfer completed." || box.buttons == Dialogs::Buttons::TrustCancel,
+                     box.text.c_str());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
     void batchStopsAtAFileThatCannotBeOpened()
     {
         FtpServer& s = *g_servers.at("pyftpdlib");
@@ -377,12 +414,15 @@ class TransferTest : public QObject
         connectTo(s);
         openRemote("/local/");
 
-        // The first upload's source vanished after it was listed.
+        // The first upload's source vanished after it was listed; the remote file of that name
+        // is left as it was.
+        s.putFile("local/up1", "kept!");
         fs::remove(local / "up1");
         selectRows(window->ListView1, {"up1", "up2"});
         window->zLokUp_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("No such file or directory"));
         QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 1);
+        QCOMPARE(s.readFile("local/up1"), std::string("kept!"));
         QCOMPARE(s.readFile("local/up2"), std::string("2"));
 
         // The local folder is gone: nothing can be created there.
@@ -437,7 +477,10 @@ int main(int argc, char* argv[])
     TransferTest test;
     return testing_support::runWindowTests(
         test, argc, argv, &g_servers,
-        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib}, {"vsftpd", FtpServer::Kind::Vsftpd}});
+        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
+         {"vsftpd", FtpServer::Kind::Vsftpd},
+         {"proftpd-tls", FtpServer::Kind::Proftpd}},
+        [](const std::string& name, FtpServer& s) { s.setTls(name == "proftpd-tls"); });
 }
 
 #include "transfer_test.moc"

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +100,66 @@ TEST(LocalIo, DownloadReplacesTheTargetOnlyOnCommit)
     DownloadFile nowhere;
     EXPECT_FALSE(nowhere.create((dir / "missing").string() + "/"));
     EXPECT_EQ(nowhere.error(), "No such file or directory");
+    fs::remove_all(dir);
+}
+
+TEST(LocalIo, StaleTemporaryDownloadsAreRemoved)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillon-stale-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int64_t now = 2'000'000'000;
+    struct
+    {
+        const char* name;
+        int64_t age;
+        bool removed;
+    } cases[] = {
+        {".quillon-old.part", 2 * 24 * 3600, true},
+        {".quillon-recent.part", 3600, false}, // a download may still be writing it
+        {".quillon-old.txt", 2 * 24 * 3600, false},
+        {".other-old.part", 2 * 24 * 3600, false},
+        {"quillon-old.part", 2 * 24 * 3600, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / c.name) << "x";
+        const timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / c.name).c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(removeStaleDownloads(dir.string() + "/", now), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    fs::remove_all(dir);
+}
+
+TEST(LocalIo, AReplacedFileKeepsItsPermissions)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillon-modes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const mode_t mask = ::umask(022);
+    struct
+    {
+        const char* name;
+        int before; ///< the mode of the file replaced; -1 for none
+        unsigned after;
+    } cases[] = {{"private", 0600, 0600}, {"shared", 0664, 0664}, {"new", -1, 0644}};
+    for (const auto& c : cases) {
+        if (c.before >= 0) {
+            std::ofstream(dir / c.name) << "old";
+            ::chmod((dir / c.name).c_str(), static_cast<mode_t>(c.before));
+        }
+        DownloadFile d;
+        ASSERT_TRUE(d.create(dir.string() + "/"));
+        ASSERT_TRUE(d.write("new", 3));
+        ASSERT_TRUE(d.commit((dir / c.name).string())) << d.error();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat((dir / c.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
+    }
+    ::umask(mask);
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,57 @@
+#!/bin/sh
+# A ProFTPD on a loopback port for the test suite, with explicit TLS required on control and
+# data connections and its default check that each data connection resumes a TLS session.
+#
+# Usage: proftpd_server.sh ROOT USER PASSWORD PORT UID
+# QUILLON_TLS_CERT names the PEM file (certificate and key) to present.
+#
+# Debian's proftpd-core and proftpd-mod-crypto conflict with vsftpd, so scripts/deps unpacks
+# them (dpkg -x) into QUILLON_PROFTPD_DIR instead of installing them; the server runs from
+# there. The user lives in a file of ProFTPD's own, so the machine's accounts are untouched.
+set -eu
+root=$1 user=$2 password=$3 port=$4 uid=$5
+dir=${QUILLON_PROFTPD_DIR:-/var/cache/quillon-test/proftpd}
+if [ ! -x "$dir/usr/sbin/proftpd" ]; then
+    echo "ProFTPD is not unpacked in $dir; run scripts/deps test" >&2
+    exit 1
+fi
+
+# Working files sit beside the root, in the folder the suite removes at the end.
+work="$(dirname "$root")/proftpd-work"
+mkdir -p "$work"
+echo "$user:$(openssl passwd -6 "$password"):$uid:$uid::$root:/bin/sh" > "$work/passwd"
+chmod 600 "$work/passwd"
+
+cat > "$work/proftpd.conf" <<CONF
+ServerType standalone
+ServerName "proftpd test server"
+DefaultServer on
+UseIPv6 off
+DefaultAddress 127.0.0.1
+SocketBindTight on
+Port $port
+User nobody
+Group nogroup
+PidFile $work/proftpd.pid
+ScoreboardFile $work/scoreboard
+DelayTable none
+WtmpLog off
+UseReverseDNS off
+SystemLog $work/system.log
+TransferLog none
+ModulePath $dir/usr/lib/proftpd
+LoadModule mod_tls.c
+AuthOrder mod_auth_file.c
+AuthUserFile $work/passwd
+RequireValidShell off
+DefaultRoot ~
+Umask 022
+AllowOverwrite on
+TLSEngine on
+TLSRequired on
+TLSProtocol TLSv1.2 TLSv1.3
+TLSRSACertificateFile $QUILLON_TLS_CERT
+TLSRSACertificateKeyFile $QUILLON_TLS_CERT
+TLSLog $work/tls.log
+CONF
+exec "$dir/usr/sbin/proftpd" --nodaemon --config "$work/proftpd.conf" 2>>"$work/stderr.log"
