@@ -27,10 +27,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -364,9 +366,38 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
 
 void frmmain::log(const std::string& text)
 {
+    if (m_logHolds > 0) {
+        // Shown within 30 ms even while a call waits for the network (timers run then).
+        if (m_heldLog.empty())
+            QTimer::singleShot(30, this, &frmmain::flushLog);
+        m_heldLog += text;
+        return;
+    }
     QTextCursor caret = txtInfo->textCursor();
     caret.insertText(QString::fromStdString(text));
     txtInfo->setTextCursor(caret);
+}
+
+void frmmain::holdLog()
+{
+    ++m_logHolds;
+}
+
+void frmmain::releaseLog()
+{
+    if (m_logHolds > 0 && --m_logHolds == 0)
+        flushLog();
+}
+
+void frmmain::flushLog()
+{
+    if (m_heldLog.empty())
+        return;
+    // The caret cannot move meanwhile: the main window takes no input while a run holds the
+    // log, so one insertion leaves the pane as the single ones would have.
+    const int holds = std::exchange(m_logHolds, 0);
+    log(std::exchange(m_heldLog, {}));
+    m_logHolds = holds;
 }
 
 void frmmain::logTimed(const std::string& message)

@@ -43,7 +43,6 @@ bool DownloadFile::fail(int error)
 bool DownloadFile::create(const std::string& folder)
 {
     discard();
-    m_buffer.reserve(bufferSize);
     for (int attempt = 0; attempt < 16; ++attempt) {
         m_path = folder + TemporaryPrefix + randomSuffix() + ".part";
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -79,8 +78,18 @@ bool DownloadFile::write(const char* data, std::size_t size)
         return fail(EBADF);
     if (m_buffer.size() + size > bufferSize && !flush())
         return false;
+    m_buffer.reserve(bufferSize);
     m_buffer.insert(m_buffer.end(), data, data + size);
     return true;
+}
+
+int DownloadFile::descriptor()
+{
+    if (m_fd < 0) {
+        fail(EBADF);
+        return -1;
+    }
+    return flush() ? m_fd : -1;
 }
 
 bool DownloadFile::commit(const std::string& target)
@@ -140,34 +149,7 @@ bool UploadSource::open(const std::string& path)
         return false;
     }
     m_length = static_cast<uint64_t>(info.st_size);
-    m_buffer.resize(bufferSize);
-    m_pos = m_len = 0;
     return true;
-}
-
-long long UploadSource::read(char* data, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        if (m_pos == m_len) {
-            ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                m_error = std::strerror(errno);
-                return -1;
-            }
-            if (n == 0)
-                break;
-            m_pos = 0;
-            m_len = static_cast<std::size_t>(n);
-        }
-        std::size_t take = std::min(size - got, m_len - m_pos);
-        std::memcpy(data + got, m_buffer.data() + m_pos, take);
-        m_pos += take;
-        got += take;
-    }
-    return static_cast<long long>(got);
 }
 
 void UploadSource::close()
