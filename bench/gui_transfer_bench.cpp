@@ -39,17 +39,23 @@ class BenchDialogs final : public Dialogs
 
 bool selectRows(QTreeWidget* list, const QString& name)
 {
-    bool found = false;
+    if (list->topLevelItemCount() == 0)
+        return false;
+    if (name == "*") {
+        // As Ctrl+A does it: one selection of every row.
+        list->setCurrentItem(list->topLevelItem(0));
+        list->selectAll();
+        return true;
+    }
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
-        if (name == "*" || row->text(0) == name) {
-            if (!found)
-                list->setCurrentItem(row);
+        if (row->text(0) == name) {
+            list->setCurrentItem(row);
             row->setSelected(true);
-            found = true;
+            return true;
         }
     }
-    return found;
+    return false;
 }
 
 } // namespace
