@@ -42,6 +42,9 @@ QTreeWidget* makeFileList(QWidget* parent)
     list->setColumnCount(4);
     list->setHeaderLabels({"Name", "Size", "Date", ""});
     list->setRootIsDecorated(false);
+    // Every row is one line with a small icon. Saying so spares the view measuring each row of
+    // a large folder again whenever the selection or the scroll range changes.
+    list->setUniformRowHeights(true);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     list->header()->setStretchLastSection(false);

@@ -284,7 +284,6 @@ void frmProg::refreshTexts()
         lbSpeed->setText(QString::fromStdString(*t.lbSpeed));
     if (t.lbTimeLeft)
         lbTimeLeft->setText(QString::fromStdString(*t.lbTimeLeft));
-    m_main.flushLog();
 }
 
 void frmProg::setFileLabels(const char* verb, std::size_t index)
@@ -298,6 +297,7 @@ void frmProg::setFileLabels(const char* verb, std::size_t index)
 void frmProg::say(const std::string& text, const std::string& title, Dialogs::Icon icon)
 {
     refreshTexts();
+    m_main.flushLog();
     m_dialogs.message(text, title, icon, Dialogs::Buttons::Ok);
 }
 

@@ -79,12 +79,12 @@ class frmProg final : public QWidget
     void EndFileProgress();
     /// Shows the statistics and lets Cancel act, at most every 30 ms unless `now`.
     void showProgress(bool now);
-    /// Puts the current file's name and number, the statistics and the gathered log lines on
-    /// screen (painted at the next event round).
+    /// Puts the current file's name and number and the statistics into their labels (painted
+    /// at the next event round). The log's gathered lines follow on their own timer.
     void refreshTexts();
     /// The file whose name and number the labels show next time they are refreshed.
     void setFileLabels(const char* verb, std::size_t index);
-    /// A box of the run (OK only), once the window and the log show where the run stands.
+    /// A box of the run (OK only), once the labels and the log show where the run stands.
     void say(const std::string& text, const std::string& title, Dialogs::Icon icon);
     /// Keeps the file number just left of the "/" of the counter line, whatever the font.
     void placeCounter();
