@@ -136,3 +136,28 @@ for tool in gui wget lftp; do
 done
 awk -v q="$(cat "$base/small.gui.median")" -v w="$(cat "$base/small.wget.median")" -v l="$(cat "$base/small.lftp.median")" \
     'BEGIN { best = w < l ? w : l; printf "small-ratio=%.2f\n", (q > 0 ? best / q : 0) }'
+
+# The same batch on a display with the accessibility bridge off, and on with a listening
+# screen reader: the bridge must not make the batch much slower.
+if command -v Xvfb > /dev/null && command -v dbus-run-session > /dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] &&
+    /usr/bin/python3 -c 'import pyatspi' 2> /dev/null; then
+    for mode in off reader; do
+        : > "$base/a11y.$mode"
+        r=0
+        while [ $r -lt "$rounds" ]; do
+            rm -rf "$local/small" && mkdir -p "$local/small"
+            dbus-run-session -- bench/under_xvfb.sh $mode /usr/bin/time -f "%e" -o "$base/time" \
+                "$gui" download 127.0.0.1 "$port" "$user" "$password" "$local/small" '*' /small/ > /dev/null 2>&1 ||
+                { echo "gui under Xvfb ($mode) failed"; exit 1; }
+            diff -r "$root/small" "$local/small" > /dev/null || { echo "a11y $mode: the small files differ"; exit 1; }
+            cat "$base/time" >> "$base/a11y.$mode"
+            r=$((r + 1))
+        done
+        printf '%-8s %-8s %8s s\n' "gui-xcb" "a11y-$mode" "$(median < "$base/a11y.$mode")"
+        median < "$base/a11y.$mode" > "$base/a11y.$mode.median"
+    done
+    awk -v off="$(cat "$base/a11y.off.median")" -v on="$(cat "$base/a11y.reader.median")" \
+        'BEGIN { printf "a11y-ratio=%.2f\n", (off > 0 ? on / off : 0) }'
+else
+    echo "a11y-ratio skipped: needs xvfb, dbus, at-spi2-core and python3-pyatspi"
+fi
