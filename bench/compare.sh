@@ -1,7 +1,9 @@
 #!/bin/sh
-# Downloads and uploads one file from a loopback vsftpd with Quillon's engine, curl and lftp,
-# in the same run, and prints each one's speed and peak memory, then the ratio of ours to
-# the faster peer in each direction.
+# Downloads and uploads one file from a loopback vsftpd with Quillon's engine, the windows,
+# a minimal splice/sendfile client (the ceiling), curl and lftp, in the same run, and prints
+# each one's speed and peak memory, then the ratio of ours to the faster peer and to the
+# ceiling in each direction. Then 1,000 files of 4 KiB from the same server through the
+# windows, with wget -r and lftp mirror beside them.
 #
 # Usage: bench/compare.sh [SIZE_MIB]   (default 1024; runs as root, like the test suite)
 set -eu
@@ -11,8 +13,11 @@ cd "$(dirname "$0")/.."
 scripts/deps bench
 BUILD_DIR=build-bench TARGET=transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 BUILD_DIR=build-bench TARGET=gui_transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
+BUILD_DIR=build-bench TARGET=splice_ceiling scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 ours=build-bench/bench/transfer_bench
 gui=build-bench/bench/gui_transfer_bench
+ceiling=build-bench/bench/splice_ceiling
+small_count=${SMALL_COUNT:-1000}
 
 # Files live in memory when there is room, so the disk's speed does not drown the network's.
 need_kib=$((size_mib * 1024 * 5))
@@ -26,6 +31,12 @@ user=bench password="bench-$$"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$root/big.bin"
 cp "$root/big.bin" "$local/source.bin"
+mkdir -p "$root/small"
+i=0
+while [ $i -lt "$small_count" ]; do
+    head -c 4096 /dev/urandom > "$root/small/$(printf 'f%04d' $i)"
+    i=$((i + 1))
+done
 chown -R 4242:4242 "$root"
 
 tests/servers/vsftpd_server.sh "$root" "$user" "$password" "$port" 4242 > "$base/vsftpd.log" 2>&1 &
@@ -54,6 +65,8 @@ run() { # tool direction
             mv "$local/gui/big.bin" "$local/got.bin" ;;
         gui/upload) measure env QT_QPA_PLATFORM=offscreen "$gui" upload 127.0.0.1 "$port" "$user" "$password" "$local" source.bin
             mv "$root/source.bin" "$root/up.bin" ;;
+        ceiling/download) measure "$ceiling" download 127.0.0.1 "$port" "$user" "$password" /big.bin "$local/got.bin" ;;
+        ceiling/upload) measure "$ceiling" upload 127.0.0.1 "$port" "$user" "$password" /up.bin "$local/source.bin" ;;
         curl/download) measure curl -sS --ftp-pasv -o "$local/got.bin" -u "$user:$password" "$url/big.bin" ;;
         curl/upload) measure curl -sS --ftp-pasv -T "$local/source.bin" -u "$user:$password" "$url/up.bin" ;;
         lftp/download) measure lftp -e "set ftp:ssl-allow no; set xfer:clobber on; get /big.bin -o $local/got.bin; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
@@ -67,7 +80,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Moving $size_mib MiB over loopback vsftpd (files in $tmp), $rounds rounds, medians:"
 for direction in download upload; do
-    for tool in quillon gui curl lftp; do
+    for tool in quillon gui ceiling curl lftp; do
         : > "$base/$tool.$direction"
         r=0
         while [ $r -lt "$rounds" ]; do
@@ -92,3 +105,59 @@ gui_ratio() { # direction: the windows against the faster peer
         'BEGIN { best = c < l ? c : l; printf "%.2f", (q > 0 ? best / q : 0) }'
 }
 echo "gui-ratio download=$(gui_ratio download) upload=$(gui_ratio upload)"
+ceiling_ratio() { # direction: ours against the minimal splice client
+    awk -v q="$(cat "$base/quillon.$1.median")" -v c="$(cat "$base/ceiling.$1.median")" \
+        'BEGIN { printf "%.2f", (q > 0 ? c / q : 0) }'
+}
+echo "ceiling-ratio download=$(ceiling_ratio download) upload=$(ceiling_ratio upload)"
+
+# Many small files: the cost per file, beyond the protocol's, shows here.
+small() { # tool: prints "seconds peak_kib"
+    rm -rf "$local/small" && mkdir -p "$local/small"
+    case "$1" in
+        gui) measure env QT_QPA_PLATFORM=offscreen "$gui" download 127.0.0.1 "$port" "$user" "$password" "$local/small" '*' /small/ ;;
+        wget) measure wget -q -r -nH --cut-dirs=1 -P "$local/small" "ftp://$user:$password@127.0.0.1:$port/small/" ;;
+        lftp) measure lftp -e "set ftp:ssl-allow no; mirror /small $local/small; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
+    esac
+    diff -r "$root/small" "$local/small" > /dev/null || { echo "$1: the small files differ"; exit 1; }
+}
+echo "Moving $small_count files of 4 KiB (one folder), $rounds rounds, medians:"
+for tool in gui wget lftp; do
+    : > "$base/small.$tool"
+    r=0
+    while [ $r -lt "$rounds" ]; do
+        small $tool >> "$base/small.$tool"
+        r=$((r + 1))
+    done
+    secs=$(cut -d' ' -f1 "$base/small.$tool" | median)
+    printf '%-8s %-8s %8s s %6s files/s\n' "$tool" small "$secs" \
+        "$(awk -v s="$secs" -v n="$small_count" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')"
+    echo "$secs" > "$base/small.$tool.median"
+done
+awk -v q="$(cat "$base/small.gui.median")" -v w="$(cat "$base/small.wget.median")" -v l="$(cat "$base/small.lftp.median")" \
+    'BEGIN { best = w < l ? w : l; printf "small-ratio=%.2f\n", (q > 0 ? best / q : 0) }'
+
+# The same batch on a display with the accessibility bridge off, and on with a listening
+# screen reader: the bridge must not make the batch much slower.
+if command -v Xvfb > /dev/null && command -v dbus-run-session > /dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] &&
+    /usr/bin/python3 -c 'import pyatspi' 2> /dev/null; then
+    for mode in off reader; do
+        : > "$base/a11y.$mode"
+        r=0
+        while [ $r -lt "$rounds" ]; do
+            rm -rf "$local/small" && mkdir -p "$local/small"
+            dbus-run-session -- bench/under_xvfb.sh $mode /usr/bin/time -f "%e" -o "$base/time" \
+                "$gui" download 127.0.0.1 "$port" "$user" "$password" "$local/small" '*' /small/ > /dev/null 2>&1 ||
+                { echo "gui under Xvfb ($mode) failed"; exit 1; }
+            diff -r "$root/small" "$local/small" > /dev/null || { echo "a11y $mode: the small files differ"; exit 1; }
+            cat "$base/time" >> "$base/a11y.$mode"
+            r=$((r + 1))
+        done
+        printf '%-8s %-8s %8s s\n' "gui-xcb" "a11y-$mode" "$(median < "$base/a11y.$mode")"
+        median < "$base/a11y.$mode" > "$base/a11y.$mode.median"
+    done
+    awk -v off="$(cat "$base/a11y.off.median")" -v on="$(cat "$base/a11y.reader.median")" \
+        'BEGIN { printf "a11y-ratio=%.2f\n", (off > 0 ? on / off : 0) }'
+else
+    echo "a11y-ratio skipped: needs xvfb, dbus, at-spi2-core and python3-pyatspi"
+fi

@@ -1,9 +1,10 @@
 // Moves one file through the real windows on the offscreen platform: the quick-connect bar,
 // the file lists, the progress window and the download or upload engine, as a user would.
 //
-// Usage: gui_transfer_bench download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME
-//   download: FILE_NAME from the server's login folder into LOCAL_FOLDER
-//   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder
+// Usage: gui_transfer_bench download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME [REMOTE_FOLDER]
+//   download: FILE_NAME from the server's login folder (or REMOTE_FOLDER) into LOCAL_FOLDER
+//   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder (or REMOTE_FOLDER)
+//   FILE_NAME "*" takes every file of the folder, as one batch.
 
 #include "common/dialogs.h"
 #include "mainwindow/frmmain.h"
@@ -36,8 +37,16 @@ class BenchDialogs final : public Dialogs
     bool failed = false;
 };
 
-bool selectRow(QTreeWidget* list, const QString& name)
+bool selectRows(QTreeWidget* list, const QString& name)
 {
+    if (list->topLevelItemCount() == 0)
+        return false;
+    if (name == "*") {
+        // As Ctrl+A does it: one selection of every row.
+        list->setCurrentItem(list->topLevelItem(0));
+        list->selectAll();
+        return true;
+    }
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
         if (row->text(0) == name) {
@@ -53,12 +62,15 @@ bool selectRow(QTreeWidget* list, const QString& name)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 8) {
-        std::fprintf(stderr, "usage: %s download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME\n",
+    if (argc != 8 && argc != 9) {
+        std::fprintf(stderr,
+                     "usage: %s download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME [REMOTE_FOLDER]\n",
                      argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise (under Xvfb with the accessibility bridge, say).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BenchDialogs dialogs;
     frmmain window(dialogs, std::locale::classic());
@@ -74,9 +86,18 @@ int main(int argc, char* argv[])
     window.Command4_Click();
     if (!SessionState.connected())
         return 1;
+    if (argc == 9) {
+        QTreeWidgetItem* folder = window.findNode(argv[8]);
+        if (!folder) {
+            std::fprintf(stderr, "no remote folder %s\n", argv[8]);
+            return 1;
+        }
+        window.TView1->setCurrentItem(folder);
+        window.TView1_NodeClick(folder);
+    }
     const QString name = QString::fromLocal8Bit(argv[7]);
     const bool upload = std::string(argv[1]) == "upload";
-    if (!selectRow(upload ? window.ListView1 : window.ListView2, name)) {
+    if (!selectRows(upload ? window.ListView1 : window.ListView2, name)) {
         std::fprintf(stderr, "no row %s\n", argv[7]);
         return 1;
     }

@@ -1,5 +1,6 @@
-// Moves one file through the operation layer with the 1024-byte block loop the transfer
-// windows use, and prints the seconds it took. Used by compare.sh beside curl and lftp.
+// Moves one file through the operation layer with the block loop the transfer windows use
+// (on plain FTP straight between the data connection and the file), and prints the seconds
+// it took. Used by compare.sh beside curl and lftp.
 //
 // Usage: transfer_bench download|upload HOST PORT USER PASSWORD REMOTE_PATH LOCAL_PATH
 // HOST may carry "ftpes://" or "ftps://"; QUILLON_BENCH_TRUST_ANY=1 accepts any certificate
@@ -7,14 +8,18 @@
 
 #include "session/wininet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr uint32_t block = 1 << 20; // as the windows move them
 
 int fail(const char* what)
 {
@@ -22,51 +27,53 @@ int fail(const char* what)
     return 1;
 }
 
-struct FileCloser
+/// Closes a descriptor when it goes.
+struct Descriptor
 {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int download(HINTERNET hConnection, const std::string& remote, const std::string& local)
 {
-    File out(std::fopen(local.c_str(), "wb"));
-    if (!out)
+    Descriptor out{::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (out.fd < 0)
         return fail("cannot create the local file");
-    static char buffer[1 << 20];
-    std::setvbuf(out.get(), buffer, _IOFBF, sizeof buffer);
     HINTERNET hFile = FtpOpenFileA(hConnection, remote, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
     if (!hFile)
         return fail("cannot open the remote file");
-    char block[1024];
     uint32_t got = 0;
+    int localError = 0;
     do {
-        if (!InternetReadFile(hFile, block, sizeof block, &got))
-            return fail("read failed");
-        if (std::fwrite(block, 1, got, out.get()) != got)
-            return fail("local write failed");
-    } while (got == sizeof block);
-    if (!InternetCloseHandle(hFile))
-        return fail("close failed");
-    return std::fflush(out.get()) == 0 ? 0 : fail("local write failed");
+        if (!InternetReadFileInto(hFile, out.fd, block, &got, &localError))
+            return fail(localError ? "local write failed" : "read failed");
+    } while (got != 0);
+    return InternetCloseHandle(hFile) ? 0 : fail("close failed");
 }
 
 int upload(HINTERNET hConnection, const std::string& remote, const std::string& local)
 {
-    File in(std::fopen(local.c_str(), "rb"));
-    if (!in)
+    Descriptor in{::open(local.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat info{};
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0)
         return fail("cannot open the local file");
-    static char buffer[1 << 20];
-    std::setvbuf(in.get(), buffer, _IOFBF, sizeof buffer);
     HINTERNET hFile = FtpOpenFileA(hConnection, remote, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
     if (!hFile)
         return fail("cannot create the remote file");
-    char block[1024];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) {
-        uint32_t written = 0;
-        if (!InternetWriteFile(hFile, block, static_cast<uint32_t>(n), &written))
-            return fail("write failed");
+    const auto length = static_cast<uint64_t>(info.st_size);
+    uint64_t offset = 0;
+    while (offset < length) {
+        uint32_t sent = 0;
+        int localError = 0;
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, block));
+        if (!InternetWriteFileFrom(hFile, in.fd, &offset, want, &sent, &localError))
+            return fail(localError ? "local read failed" : "write failed");
+        if (sent == 0)
+            return fail("the local file shrank");
     }
     return InternetCloseHandle(hFile) ? 0 : fail("close failed");
 }

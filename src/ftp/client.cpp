@@ -3,8 +3,10 @@
 #include "decoders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace ftp {
 
@@ -700,7 +702,7 @@ Failure dataFailure(const Failure& err, const char* what)
 } // namespace
 
 Transfer::Transfer(Client& client, Socket data, bool writing)
-    : m_client(client), m_data(std::move(data)), m_writing(writing), m_buffer(transferBufferSize)
+    : m_client(client), m_data(std::move(data)), m_writing(writing)
 {
 }
 
@@ -806,18 +808,89 @@ bool Transfer::abortStore()
 
 bool Transfer::fill()
 {
+    // Taken on first use only: the bulk path of a plain connection never needs it.
+    m_buffer.resize(transferBufferSize);
     Failure err;
     auto n = m_data.readSome(m_buffer.data(), m_buffer.size(), m_client.deadline(), err);
     if (n < 0)
         return fail(dataFailure(err, "Error while receiving data: "));
-    if (n == 0) {
-        m_dataEnded = true;
-        closeData("ended by the server");
-        return finalReply();
-    }
+    if (n == 0)
+        return endOfData();
     m_pos = 0;
     m_len = static_cast<std::size_t>(n);
     m_bytes += m_len;
+    return true;
+}
+
+bool Transfer::endOfData()
+{
+    m_dataEnded = true;
+    closeData("ended by the server");
+    return finalReply();
+}
+
+bool Transfer::receiveInto(int fd, std::size_t max, std::size_t& moved, int& localError)
+{
+    moved = 0;
+    localError = 0;
+    if (m_writing || m_failed)
+        return false;
+    if (m_pos == m_len && !m_dataEnded && !m_data.tls()) {
+        Failure err;
+        auto n = m_data.spliceInto(m_client.m_pipe, fd, max, m_client.deadline(), err, localError);
+        if (n == 0)
+            return endOfData();
+        if (n < 0)
+            return localError != 0 ? false : fail(dataFailure(err, "Error while receiving data: "));
+        moved = static_cast<std::size_t>(n);
+        return true;
+    }
+    // TLS, or what a read left in the buffer: through the buffer.
+    if (m_pos == m_len && !m_dataEnded && !fill())
+        return false;
+    const std::size_t n = std::min(max, m_len - m_pos);
+    if (!writeAllTo(fd, m_buffer.data() + m_pos, n, localError))
+        return false;
+    m_pos += n;
+    moved = n;
+    return !m_failed;
+}
+
+bool Transfer::sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& moved, int& localError)
+{
+    moved = 0;
+    localError = 0;
+    if (!m_writing || m_failed || m_closed || !flush())
+        return false;
+    if (!m_data.tls() && !m_copySends) {
+        Failure err;
+        auto n = m_data.sendFile(fd, offset, max, m_client.deadline(), err, localError);
+        if (n >= 0) {
+            moved = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (localError == 0)
+            return fail(dataFailure(err, "Error while sending data: "));
+        if (localError != EINVAL && localError != ENOSYS)
+            return false;
+        // A file the kernel cannot send from: copy it, from where it stands.
+        m_copySends = true;
+        localError = 0;
+    }
+    m_buffer.resize(transferBufferSize);
+    ssize_t n = -1;
+    do
+        n = ::pread(fd, m_buffer.data(), std::min(max, m_buffer.size()), static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        localError = errno;
+        return false;
+    }
+    Failure err;
+    if (n > 0 && !m_data.writeAll(m_buffer.data(), static_cast<std::size_t>(n), m_client.deadline(), err))
+        return fail(dataFailure(err, "Error while sending data: "));
+    offset += static_cast<uint64_t>(n);
+    moved = static_cast<std::size_t>(n);
     return true;
 }
 
@@ -860,6 +933,7 @@ bool Transfer::write(const char* data, std::size_t size)
 {
     if (!m_writing || m_failed || m_closed)
         return false;
+    m_buffer.resize(transferBufferSize);
     while (size > 0) {
         if (m_len == m_buffer.size() && !flush())
             return false;

@@ -6,6 +6,7 @@
 #include "socket.h"
 #include "tls.h"
 #include "trace.h"
+#include "zerocopy.h"
 
 #include <chrono>
 #include <functional>
@@ -139,13 +140,15 @@ class Client
     std::vector<std::string> m_features;
     bool m_epsvRefused = false;
     int m_owedReplies = 0; ///< answers to transfers we ended, dropped before the next command
+    SplicePipe m_pipe;     ///< carries plain downloads into their files, kept from one to the next
     std::string m_host;
     std::unique_ptr<TlsContext> m_tls;
     Certificate m_certificate;
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
-/// the end of the file is told apart from a failure.
+/// the bulk calls move a plain connection's bytes between socket and file in the kernel. The
+/// end of the file is told apart from a failure.
 class Transfer
 {
   public:
@@ -158,6 +161,15 @@ class Transfer
     /// the transfer failed (dropped, silent past the deadline, an error reply at the end).
     bool read(char* buffer, std::size_t size, std::size_t& got);
     bool write(const char* data, std::size_t size);
+    /// The bulk form of read: moves up to `max` bytes into the file `fd` at its offset, without
+    /// copying them through the program on a plain connection. `moved` is 0 only at the end of
+    /// the file. False when the transfer failed (as read), or, with `localError` (errno) set,
+    /// when the file could not take the bytes; the transfer then stays open, to be closed.
+    bool receiveInto(int fd, std::size_t max, std::size_t& moved, int& localError);
+    /// The bulk form of write: sends up to `max` bytes of the file `fd` from `offset` on
+    /// (advanced by `moved`), with sendfile on a plain connection. `moved` is 0 where the file
+    /// ends. Failures as for receiveInto.
+    bool sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& moved, int& localError);
     /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
@@ -177,6 +189,7 @@ class Transfer
     friend class Client;
 
     bool fill();
+    bool endOfData();
     bool flush();
     bool finalReply();
     bool abortStore();
@@ -197,6 +210,7 @@ class Transfer
     bool m_finished = false;
     bool m_failed = false;
     bool m_closed = false;
+    bool m_copySends = false; ///< the local file cannot be sent by the kernel; copy it
     Failure m_failure;
     std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
 };

@@ -14,6 +14,7 @@ using SSL = struct ssl_st;
 
 namespace ftp {
 
+class SplicePipe;
 class TlsContext;
 
 using Clock = std::chrono::steady_clock;
@@ -72,6 +73,18 @@ class Socket
     /// such as the data connection whose answer this one brings) ends the wait too.
     bool waitReadable(Deadline deadline, const Socket& interruptedBy, Failure& err);
     bool writeAll(const char* data, std::size_t size, Deadline deadline, Failure& err);
+    /// Moves what the connection brings, up to `max` bytes, into the file `fd` at its offset
+    /// through `pipe`, without copying it through the program; waits until the deadline for the
+    /// first byte only. The count, 0 at the peer's end, -1 on failure (err set); when the file
+    /// failed rather than the network, err is Error::Local and `localError` holds errno.
+    /// Plain TCP only.
+    std::ptrdiff_t spliceInto(SplicePipe& pipe, int fd, std::size_t max, Deadline deadline, Failure& err,
+                              int& localError);
+    /// Sends up to `max` bytes of the file `fd` from `offset` on (advanced by what went),
+    /// waiting until the deadline for room for the first byte only. The count, 0 where the
+    /// file ends, -1 on failure as for spliceInto. Plain TCP only.
+    std::ptrdiff_t sendFile(int fd, uint64_t& offset, std::size_t max, Deadline deadline, Failure& err,
+                            int& localError);
     void shutdownWrite();
     /// Makes the wait in progress, and every later one, fail at once with Error::Cancelled.
     /// Meant for the wait hook: the socket stays open until closed.

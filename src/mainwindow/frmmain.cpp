@@ -28,10 +28,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -41,6 +43,9 @@ QTreeWidget* makeFileList(QWidget* parent)
     list->setColumnCount(4);
     list->setHeaderLabels({"Name", "Size", "Date", ""});
     list->setRootIsDecorated(false);
+    // Every row is one line with a small icon. Saying so spares the view measuring each row of
+    // a large folder again whenever the selection or the scroll range changes.
+    list->setUniformRowHeights(true);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     list->header()->setStretchLastSection(false);
@@ -365,9 +370,38 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
 
 void frmmain::log(const std::string& text)
 {
+    if (m_logHolds > 0) {
+        // Shown within 30 ms even while a call waits for the network (timers run then).
+        if (m_heldLog.empty())
+            QTimer::singleShot(30, this, &frmmain::flushLog);
+        m_heldLog += text;
+        return;
+    }
     QTextCursor caret = txtInfo->textCursor();
     caret.insertText(QString::fromStdString(text));
     txtInfo->setTextCursor(caret);
+}
+
+void frmmain::holdLog()
+{
+    ++m_logHolds;
+}
+
+void frmmain::releaseLog()
+{
+    if (m_logHolds > 0 && --m_logHolds == 0)
+        flushLog();
+}
+
+void frmmain::flushLog()
+{
+    if (m_heldLog.empty())
+        return;
+    // The caret cannot move meanwhile: the main window takes no input while a run holds the
+    // log, so one insertion leaves the pane as the single ones would have.
+    const int holds = std::exchange(m_logHolds, 0);
+    log(std::exchange(m_heldLog, {}));
+    m_logHolds = holds;
 }
 
 // A message is one line of the program's own text, with names from outside in it: shown

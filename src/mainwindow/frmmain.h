@@ -110,6 +110,13 @@ class frmmain final : public QMainWindow
     /// The current time and a message, as one log line.
     void logTimed(const std::string& message);
     void logPlain(const std::string& message);
+    /// While held (a transfer run), log lines gather and reach the pane in one insertion when
+    /// flushed, so that a batch of small files costs no pane update per line.
+    void holdLog();
+    /// Ends one hold; the last one flushes.
+    void releaseLog();
+    /// Inserts what gathered, as log() would have, line after line.
+    void flushLog();
 
     /// The site manager, loaded (without showing it) when it is not open.
     FrmConnect& siteManager();
@@ -193,8 +200,23 @@ class frmmain final : public QMainWindow
     QPointer<frmProg> m_progress;
     std::unique_ptr<ProfileKeys> m_profileKeys;
     std::string m_dir1Path;
+    int m_logHolds = 0;
+    std::string m_heldLog;
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;
+};
+
+/// Holds the log for as long as it lives (see frmmain::holdLog).
+class LogBatch
+{
+  public:
+    explicit LogBatch(frmmain& main) : m_main(main) { m_main.holdLog(); }
+    ~LogBatch() { m_main.releaseLog(); }
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+  private:
+    frmmain& m_main;
 };
 
 /// Display text of raw bytes from a server or the disk.

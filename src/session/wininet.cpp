@@ -3,6 +3,7 @@
 #include "ftp/client.h"
 #include "serveraddress.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <variant>
@@ -386,6 +387,45 @@ bool InternetAbandonFile(HINTERNET hFile, const std::string& reason)
         return false;
     file->transfer->abandon(reason);
     return closeHandle(hFile);
+}
+
+bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* moved, int* localError)
+{
+    CallGuard guard;
+    if (!guard || !moved || !localError)
+        return false;
+    *moved = 0;
+    *localError = 0;
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    std::size_t got = 0;
+    const bool ok = file->transfer->receiveInto(fd, toMove, got, *localError);
+    *moved = static_cast<uint32_t>(got);
+    if (!ok)
+        g_lastError = *localError != 0 ? std::strerror(*localError) : file->transfer->failure().text();
+    return ok;
+}
+
+bool InternetWriteFileFrom(HINTERNET hFile, int fd, uint64_t* offset, uint32_t toMove, uint32_t* moved,
+                           int* localError)
+{
+    CallGuard guard;
+    if (!guard || !offset || !moved || !localError)
+        return false;
+    *moved = 0;
+    *localError = 0;
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    std::size_t sent = 0;
+    const bool ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
+    *moved = static_cast<uint32_t>(sent);
+    if (!ok)
+        g_lastError = *localError != 0            ? std::strerror(*localError)
+                      : file->transfer->failed() ? file->transfer->failure().text()
+                                                 : "The file is not open for writing";
+    return ok;
 }
 
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)

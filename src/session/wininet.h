@@ -75,6 +75,16 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);
+/// The bulk form of InternetReadFile: moves up to `toMove` bytes straight into the local file
+/// `fd` at its offset (on plain FTP without passing them through the program). `*moved` is 0
+/// only at the end of the file. Fails as InternetReadFile does, or with `*localError` (errno)
+/// set when the local file could not take the bytes.
+bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* moved, int* localError);
+/// The bulk form of InternetWriteFile: sends up to `toMove` bytes of the local file `fd` from
+/// `*offset` on, advancing it. `*moved` is 0 where the local file ends. Fails as
+/// InternetWriteFile does, or with `*localError` (errno) set when the local file failed.
+bool InternetWriteFileFrom(HINTERNET hFile, int fd, uint64_t* offset, uint32_t toMove, uint32_t* moved,
+                           int* localError);
 bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName);

@@ -64,6 +64,8 @@ bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
         return false;
     }
     frmProg& progress = progressWindow();
+    // The lines of a large selection reach the log pane in one insertion.
+    LogBatch lines(*this);
     logTimed(c.heading);
     int64_t total = 0;
     std::size_t count = 0;
@@ -74,13 +76,17 @@ bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
         const int64_t size = rowBytes(row);
         total += size;
         ++count;
-        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") +
-                 rawName(row));
-        progress.batch.FileNames.push_back(rawName(row));
+        const std::string name = rawName(row);
+        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + name);
+        progress.batch.FileNames.push_back(name);
         progress.batch.FileSizes.push_back(std::to_string(size));
         bool known = false;
         const qulonglong listed = row->text(3).trimmed().toULongLong(&known);
         progress.batch.ListedBytes.push_back(known ? std::optional<uint64_t>(listed) : std::nullopt);
+    }
+    // The captions are the collection's once a row was taken; nothing is painted in between,
+    // so setting them once shows what setting them per row would.
+    if (count > 0) {
         progress.Label2->setText(c.counterCaption + QString::number(count));
         progress.Command3->setText(c.direction);
         progress.Label4->setText(c.amountCaption);

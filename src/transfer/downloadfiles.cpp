@@ -1,5 +1,5 @@
 // The download engine: each file of the batch from the current remote folder into the open
-// local folder, in 1024-byte blocks, through a temporary file that replaces the target in one
+// local folder, block by block, through a temporary file that replaces the target in one
 // step when the file ends.
 
 #include "common/dialogs.h"
@@ -11,18 +11,21 @@
 
 #include <QLabel>
 
+#include <cerrno>
+#include <cstring>
+
 bool frmProg::DownloadFiles()
 {
     BeginProgress();
     const std::size_t count = batch.FileNames.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = batch.FileNames[i];
-        setFileLabels("Downloading File: ", i, name);
-        showProgress(true);
+        setFileLabels("Downloading File: ", i);
+        showProgress(false);
         // A name from the server that is no plain file name would write elsewhere.
         if (!isSafeLocalName(name)) {
             const std::string text = "Unsafe file name: \"" + displayText(name) + "\"";
-            m_dialogs.message(text, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+            say(text, AppTitle, Dialogs::Icon::Warning);
             m_main.logTimed(" > " + text);
             continue;
         }
@@ -34,8 +37,7 @@ bool frmProg::DownloadFiles()
         m_cancelRequested = false;
         hFile = FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
-            m_dialogs.message("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning,
-                              Dialogs::Buttons::Ok);
+            say("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning);
             m_main.logTimed(" > Can't open file path! Request canceled!");
             m_main.logServerReason();
             return false;
@@ -55,18 +57,21 @@ bool frmProg::DownloadFiles()
         uint64_t received = 0;
         std::string sizeProblem;
 
-        char ReadBuffer[1024];
-        bool cancelled = false, broken = false, localError = false;
+        // The blocks of a plain connection go from the network into the temporary file
+        // without passing through the program; the statistics advance by what each one moved.
+        const int fd = target.descriptor();
+        bool cancelled = false, broken = false;
+        int localError = fd < 0 ? EBADF : 0;
         uint32_t r = 0;
-        do {
+        while (localError == 0) {
             r = 0;
             // Cancel closes the file between two blocks, or ends a read that waits.
-            const bool read = hFile != 0 && InternetReadFile(hFile, ReadBuffer, sizeof ReadBuffer, &r);
+            const bool read = hFile != 0 && InternetReadFileInto(hFile, fd, BlockSize, &r, &localError);
             takeCancel();
             if (hFile == 0) {
                 cancelled = true;
             } else if (!read) {
-                broken = true;
+                broken = localError == 0;
                 break;
             }
             received += r;
@@ -75,29 +80,26 @@ bool frmProg::DownloadFiles()
                 broken = true;
                 break;
             }
-            if (r > 0 && !target.write(ReadBuffer, r)) {
-                localError = true;
-                break;
-            }
             UpdateProgress(r);
             showProgress(false);
-        } while (r == sizeof ReadBuffer && !cancelled);
-        if (!broken && !cancelled && !localError && size && received < *size) {
+            if (r == 0 || cancelled)
+                break;
+        }
+        if (!broken && !cancelled && localError == 0 && size && received < *size) {
             sizeProblem = "The data ended after " + std::to_string(received) + " of the " +
                           std::to_string(*size) + " bytes of the file";
             broken = true;
         }
 
-        if (localError) {
+        if (localError != 0) {
             EndFileProgress();
-            localFailure(target.error());
+            localFailure(fd < 0 ? target.error() : std::strerror(localError));
             continue;
         }
         if (broken) {
             // Not the end of the file: the local file stays as it was.
             target.discard();
-            m_dialogs.message("Error while receiving data!", AppTitle, Dialogs::Icon::Warning,
-                              Dialogs::Buttons::Ok);
+            say("Error while receiving data!", AppTitle, Dialogs::Icon::Warning);
             m_main.logTimed(" > Error while receiving data! File not saved!");
             if (sizeProblem.empty())
                 m_main.logServerReason();

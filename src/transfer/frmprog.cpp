@@ -158,6 +158,7 @@ void frmProg::Command3_Click()
     {
         // Cancel must be pressable while a read or write waits for the network.
         InputDuringWaits input;
+        LogBatch lines(m_main);
         completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
     }
     m_running = false;
@@ -198,7 +199,7 @@ void frmProg::cancelFile()
     m_cancelRequested = false;
     InternetCloseHandle(hFile);
     hFile = 0;
-    m_dialogs.message("Opertion Canceled.", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
 }
 
 bool frmProg::takeCancel()
@@ -238,7 +239,6 @@ void frmProg::BeginProgress()
 void frmProg::BeginFileProgress()
 {
     ::BeginFileProgress(stats, tickCount());
-    m_lastShown = 0; // a new file shows its first block at once
 }
 
 void frmProg::UpdateProgress(int64_t bytes)
@@ -249,17 +249,32 @@ void frmProg::UpdateProgress(int64_t bytes)
 
 void frmProg::EndFileProgress()
 {
-    showProgress(true);
+    showProgress(false);
     ::EndFileProgress(stats);
 }
 
 void frmProg::showProgress(bool now)
 {
-    // Between blocks the clock was just read by UpdateProgress: one clock read per block.
+    // Between blocks the clock was just read by UpdateProgress: one clock read per block. A
+    // batch of small files is shown at the same pace as a large file: the labels and the log
+    // show what stands every 30 ms, and nothing is painted per file in between.
     const uint64_t ticks = now ? tickCount() : m_now;
     if (!now && m_lastShown != 0 && ticks - m_lastShown < labelIntervalMs)
         return;
     m_lastShown = ticks;
+    refreshTexts();
+    // Repaints the labels and lets a press on Cancel act between two blocks.
+    QApplication::processEvents();
+}
+
+void frmProg::refreshTexts()
+{
+    if (m_fileVerb) {
+        Label1->setText(QString(m_fileVerb) + displayName(batch.FileNames[m_fileIndex]) + " / " +
+                        QString::fromStdString(batch.FileSizes[m_fileIndex]) + " bytes.");
+        lbCount->setText(QString::number(m_fileIndex + 1));
+        m_fileVerb = nullptr;
+    }
     ProgressTexts t = progressTexts(stats, decimalSeparator(m_main.locale()));
     lbFar->setText(QString::fromStdString(t.lbFar));
     lbLeft->setText(QString::fromStdString(t.lbLeft));
@@ -269,22 +284,26 @@ void frmProg::showProgress(bool now)
         lbSpeed->setText(QString::fromStdString(*t.lbSpeed));
     if (t.lbTimeLeft)
         lbTimeLeft->setText(QString::fromStdString(*t.lbTimeLeft));
-    // Repaints the labels and lets a press on Cancel act between two blocks.
-    QApplication::processEvents();
 }
 
-void frmProg::setFileLabels(const char* verb, std::size_t index, const std::string& name)
+void frmProg::setFileLabels(const char* verb, std::size_t index)
 {
-    Label1->setText(QString(verb) + displayName(name) + " / " +
-                    QString::fromStdString(batch.FileSizes[index]) + " bytes.");
-    lbCount->setText(QString::number(index + 1));
+    m_fileVerb = verb;
+    m_fileIndex = index;
     if (index == 0)
         placeCounter(); // the counter line is the batch's now
 }
 
+void frmProg::say(const std::string& text, const std::string& title, Dialogs::Icon icon)
+{
+    refreshTexts();
+    m_main.flushLog();
+    m_dialogs.message(text, title, icon, Dialogs::Buttons::Ok);
+}
+
 void frmProg::localFailure(const std::string& reason)
 {
-    m_dialogs.message(reason, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    say(reason, AppTitle, Dialogs::Icon::Warning);
     m_main.logTimed(" > Local file error: " + reason);
     InternetCloseHandle(hFile);
     hFile = 0;
@@ -293,6 +312,6 @@ void frmProg::localFailure(const std::string& reason)
 bool frmProg::finishRun()
 {
     // The window closes once the engine has returned (Command3_Click).
-    m_dialogs.message("Data transfer completed.", AppTitle, Dialogs::Icon::Information, Dialogs::Buttons::Ok);
+    say("Data transfer completed.", AppTitle, Dialogs::Icon::Information);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/dialogs.h"
 #include "session/wininet.h"
 #include "transferstats.h"
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class Dialogs;
 class frmmain;
 class QLabel;
 class QPushButton;
@@ -55,6 +55,10 @@ class frmProg final : public QWidget
     QPushButton* Command3; ///< start; its caption is the direction
     QPushButton* Command1; ///< Cancel
 
+    /// The most one block moves: large, so that a file costs few calls; the statistics and
+    /// the labels advance by what each block moved.
+    static constexpr uint32_t BlockSize = 1 << 20;
+
     TransferBatch batch;
     HINTERNET hFile = 0;
     TransferStats stats;
@@ -79,7 +83,13 @@ class frmProg final : public QWidget
     void EndFileProgress();
     /// Shows the statistics and lets Cancel act, at most every 30 ms unless `now`.
     void showProgress(bool now);
-    void setFileLabels(const char* verb, std::size_t index, const std::string& name);
+    /// Puts the current file's name and number and the statistics into their labels (painted
+    /// at the next event round). The log's gathered lines follow on their own timer.
+    void refreshTexts();
+    /// The file whose name and number the labels show next time they are refreshed.
+    void setFileLabels(const char* verb, std::size_t index);
+    /// A box of the run (OK only), once the labels and the log show where the run stands.
+    void say(const std::string& text, const std::string& title, Dialogs::Icon icon);
     /// Keeps the file number just left of the "/" of the counter line, whatever the font.
     void placeCounter();
     void fitToFont();
@@ -98,5 +108,7 @@ class frmProg final : public QWidget
     bool m_discarded = false;
     bool m_cancelRequested = false;
     uint64_t m_lastShown = 0;
+    const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
+    std::size_t m_fileIndex = 0;
     uint64_t m_now = 0; ///< the clock at the last UpdateProgress
 };

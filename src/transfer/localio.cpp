@@ -73,7 +73,6 @@ bool DownloadFile::fail(int error)
 bool DownloadFile::create(const std::string& folder)
 {
     discard();
-    m_buffer.reserve(bufferSize);
     for (int attempt = 0; attempt < 16; ++attempt) {
         m_path = folder + TemporaryPrefix + randomSuffix() + ".part";
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -109,8 +108,18 @@ bool DownloadFile::write(const char* data, std::size_t size)
         return fail(EBADF);
     if (m_buffer.size() + size > bufferSize && !flush())
         return false;
+    m_buffer.reserve(bufferSize);
     m_buffer.insert(m_buffer.end(), data, data + size);
     return true;
+}
+
+int DownloadFile::descriptor()
+{
+    if (m_fd < 0) {
+        fail(EBADF);
+        return -1;
+    }
+    return flush() ? m_fd : -1;
 }
 
 bool DownloadFile::commit(const std::string& target)
@@ -177,46 +186,15 @@ bool UploadSource::open(const std::string& path)
         return false;
     }
     m_length = static_cast<uint64_t>(info.st_size);
-    m_buffer.resize(bufferSize);
-    m_pos = m_len = 0;
-    // The first block is read now, so that a file that opens but cannot be read fails before
-    // anything is sent.
-    return m_length == 0 || fill();
-}
-
-bool UploadSource::fill()
-{
-    for (;;) {
-        ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-        if (n >= 0) {
-            m_pos = 0;
-            m_len = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (errno != EINTR) {
-            m_error = std::strerror(errno);
-            close();
-            return false;
-        }
+    // A byte is read now, so that a file that opens but cannot be read fails before anything
+    // is sent.
+    char probe;
+    if (m_length > 0 && ::pread(m_fd, &probe, 1, 0) < 0) {
+        m_error = std::strerror(errno);
+        close();
+        return false;
     }
-}
-
-long long UploadSource::read(char* data, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        if (m_pos == m_len) {
-            if (m_fd < 0 || !fill())
-                return -1;
-            if (m_len == 0)
-                break;
-        }
-        std::size_t take = std::min(size - got, m_len - m_pos);
-        std::memcpy(data + got, m_buffer.data() + m_pos, take);
-        m_pos += take;
-        got += take;
-    }
-    return static_cast<long long>(got);
+    return true;
 }
 
 void UploadSource::close()

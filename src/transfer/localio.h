@@ -18,6 +18,9 @@ class DownloadFile
     /// Creates the temporary file in `folder` (which ends in "/").
     bool create(const std::string& folder);
     bool write(const char* data, std::size_t size);
+    /// The temporary file, for bytes moved into it directly (after what write() buffered);
+    /// -1 when it is not open or the buffered bytes could not be written.
+    int descriptor();
     /// Writes out what is buffered, syncs and renames the temporary file onto `target`.
     bool commit(const std::string& target);
     /// Removes the temporary file.
@@ -37,7 +40,7 @@ class DownloadFile
     std::string m_error;
 };
 
-/// A local file read in blocks through a large buffer.
+/// A local file to be sent: opened, its length taken, and handed to the sending call whole.
 class UploadSource
 {
   public:
@@ -46,22 +49,16 @@ class UploadSource
     UploadSource(const UploadSource&) = delete;
     UploadSource& operator=(const UploadSource&) = delete;
 
-    /// Opens the file, takes its length and reads its first block.
+    /// Opens the file, takes its length and checks that it can be read.
     bool open(const std::string& path);
     uint64_t length() const { return m_length; }
-    /// Reads up to `size` bytes; the count, or -1 on failure.
-    long long read(char* data, std::size_t size);
+    int descriptor() const { return m_fd; }
     void close();
     const std::string& error() const { return m_error; }
 
   private:
-    bool fill();
-
     int m_fd = -1;
     uint64_t m_length = 0;
-    std::vector<char> m_buffer;
-    std::size_t m_pos = 0;
-    std::size_t m_len = 0;
     std::string m_error;
 };
 

@@ -1,5 +1,5 @@
 // The upload engine: each file of the batch from the open local folder into the current remote
-// folder, read and sent in 1024-byte blocks.
+// folder, block by block.
 
 #include "common/dialogs.h"
 #include "frmprog.h"
@@ -8,6 +8,9 @@
 #include "session/sessionstate.h"
 
 #include <QLabel>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,8 +25,8 @@ bool frmProg::UploadFiles()
     const std::size_t count = batch.FileNames.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = batch.FileNames[i];
-        setFileLabels("Uploading file: ", i, name);
-        showProgress(true);
+        setFileLabels("Uploading file: ", i);
+        showProgress(false);
         const std::string localPath = SessionState.LocalPath + name;
         const std::string remotePath = SessionState.RemotePath + name;
         m_main.logTimed(" > Begining data transfer...");
@@ -40,8 +43,7 @@ bool frmProg::UploadFiles()
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
-            m_dialogs.message("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning,
-                              Dialogs::Buttons::Ok);
+            say("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning);
             m_main.logTimed(" > Cant create requested file on server! request canceled!");
             m_main.logServerReason();
             return false;
@@ -49,24 +51,22 @@ bool frmProg::UploadFiles()
         BeginFileProgress();
         const uint64_t length = source.length();
         uint64_t offset = 0;
-        char SendBuffer[1024];
-        bool complete = true, localError = false;
+        bool complete = true;
+        int localError = 0;
         do {
-            long long got = source.read(SendBuffer, sizeof SendBuffer);
-            if (got < 0) {
-                localError = true;
-                break;
-            }
             // The length taken at the open is what is sent, even if the file grows meanwhile.
-            const uint64_t moved = std::min<uint64_t>(static_cast<uint64_t>(got), length - offset);
-            uint32_t written = 0;
+            // A plain connection sends it from the file without passing it through the program.
+            const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, BlockSize));
+            uint32_t moved = 0;
             // Cancel closes the file between two blocks, or ends a write that waits.
-            const bool sent =
-                hFile != 0 && InternetWriteFile(hFile, SendBuffer, static_cast<uint32_t>(moved), &written);
+            const bool sent = hFile != 0 && InternetWriteFileFrom(hFile, source.descriptor(), &offset, want,
+                                                                  &moved, &localError);
             takeCancel();
+            if (localError != 0)
+                break;
             if (!sent || hFile == 0) {
                 const bool cancelled = hFile == 0;
-                m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+                say("OK", AppTitle, Dialogs::Icon::Warning);
                 m_main.logTimed(sendFailedLine);
                 if (!cancelled)
                     m_main.logServerReason();
@@ -78,18 +78,18 @@ bool frmProg::UploadFiles()
                 complete = false;
                 break;
             }
-            offset += moved;
             UpdateProgress(static_cast<int64_t>(moved));
             showProgress(false);
         } while (offset < length);
         source.close();
 
-        if (localError) {
+        if (localError != 0) {
             // Cut off, so that the server does not keep the part sent as the whole file.
             EndFileProgress();
-            InternetAbandonFile(hFile, "Local file error: " + source.error());
+            const std::string reason = std::strerror(localError);
+            InternetAbandonFile(hFile, "Local file error: " + reason);
             hFile = 0;
-            localFailure(source.error());
+            localFailure(reason);
             m_main.logTimed(" > Incomplete!");
             continue;
         }
@@ -101,7 +101,7 @@ bool frmProg::UploadFiles()
             const bool cancelled = takeCancel();
             hFile = 0;
             if (!confirmed && complete) {
-                m_dialogs.message("OK", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+                say("OK", AppTitle, Dialogs::Icon::Warning);
                 m_main.logTimed(sendFailedLine);
                 if (!cancelled)
                     m_main.logServerReason();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 using testing_support::FtpServer;
 using testing_support::pattern;
 
@@ -146,6 +149,43 @@ TEST_P(Tls, EveryDataConnectionOfABatchResumesASessionTheServerTakes)
             ASSERT_TRUE(down->close()) << "step " << step;
         }
     }
+}
+
+TEST_P(Tls, TheBulkCallsCarryFilesThroughTlsByteForByte)
+{
+    // TLS cannot leave the bytes to the kernel: the bulk calls copy them through OpenSSL.
+    ftp::Client client(options(true));
+    ASSERT_TRUE(client.connect("localhost", server->port())) << client.failure().text();
+    ASSERT_TRUE(client.login(server->user(), server->password())) << client.failure().text();
+    const std::string data = pattern(700000, 11);
+    std::FILE* source = std::tmpfile();
+    std::FILE* target = std::tmpfile();
+    ASSERT_TRUE(source && target);
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), source), data.size());
+    ASSERT_EQ(std::fflush(source), 0);
+
+    auto up = client.openWrite("/bulk.bin");
+    ASSERT_TRUE(up) << client.failure().text();
+    uint64_t offset = 0;
+    std::size_t moved = 0;
+    int localError = 0;
+    for (int calls = 0; offset < data.size() && calls < 10000; ++calls)
+        ASSERT_TRUE(up->sendFrom(fileno(source), offset, 4096, moved, localError)) << up->failure().text();
+    ASSERT_TRUE(up->close()) << up->failure().text();
+    EXPECT_TRUE(server->readFile("bulk.bin") == data);
+
+    auto down = client.openRead("/bulk.bin");
+    ASSERT_TRUE(down) << client.failure().text();
+    int calls = 0;
+    do
+        ASSERT_TRUE(down->receiveInto(fileno(target), 4096, moved, localError)) << down->failure().text();
+    while (moved != 0 && ++calls < 10000);
+    ASSERT_TRUE(down->close());
+    std::string back(data.size() + 10, '\0');
+    back.resize(::pread(fileno(target), back.data(), back.size(), 0));
+    EXPECT_TRUE(back == data);
+    std::fclose(source);
+    std::fclose(target);
     client.quit();
 }
 

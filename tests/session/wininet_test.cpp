@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 using testing_support::FtpServer;
 using testing_support::pattern;
@@ -240,6 +245,111 @@ TEST_P(Session, LargeFileRoundTrip)
     std::string back;
     ASSERT_TRUE(download(remote + "big.bin", back)) << InternetLastError();
     EXPECT_TRUE(back == data);
+}
+
+/// A file of our own, gone when the test ends.
+struct LocalFile
+{
+    LocalFile() : file(std::tmpfile()), fd(file ? fileno(file) : -1) {}
+    ~LocalFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    std::string contents() const
+    {
+        std::string out(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(fd, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+        return out;
+    }
+    std::FILE* file;
+    int fd;
+};
+
+TEST_P(Session, BulkCallsMoveFilesByteForByteInBlocksOfTheSizeAsked)
+{
+    // Sizes at the block edges of both block sizes, and one passing the pipe's depth.
+    for (uint32_t block : {1000u, 1u << 20}) {
+        for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(999), std::size_t(1000),
+                                 std::size_t(2500), (std::size_t(3) << 20) + 7}) {
+            const std::string name = "b" + std::to_string(block) + "-" + std::to_string(size);
+            const std::string data = pattern(size, static_cast<unsigned>(size + block));
+
+            LocalFile source;
+            ASSERT_EQ(::pwrite(source.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+            HINTERNET up = FtpOpenFileA(hConnection, remote + name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+            ASSERT_NE(up, 0u) << InternetLastError();
+            uint64_t offset = 0;
+            uint32_t moved = 0;
+            int localError = 0;
+            int calls = 0;
+            do {
+                const auto want = static_cast<uint32_t>(std::min<uint64_t>(size - offset, block));
+                ASSERT_TRUE(InternetWriteFileFrom(up, source.fd, &offset, want, &moved, &localError))
+                    << name << ": " << InternetLastError();
+                EXPECT_LE(moved, want) << name;
+                ASSERT_TRUE(moved > 0 || size == 0) << name;
+            } while (offset < size && ++calls < 100000);
+            EXPECT_EQ(offset, size) << name;
+            ASSERT_TRUE(InternetCloseHandle(up)) << name << ": " << InternetLastError();
+            EXPECT_TRUE(server->readFile(folder + "/" + name) == data) << name;
+
+            LocalFile target;
+            HINTERNET down = FtpOpenFileA(hConnection, remote + name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            ASSERT_NE(down, 0u) << InternetLastError();
+            calls = 0;
+            do {
+                ASSERT_TRUE(InternetReadFileInto(down, target.fd, block, &moved, &localError))
+                    << name << ": " << InternetLastError();
+                EXPECT_LE(moved, block) << name;
+            } while (moved != 0 && ++calls < 100000); // only the end of the file moves nothing
+            ASSERT_TRUE(InternetCloseHandle(down)) << name;
+            EXPECT_TRUE(target.contents() == data) << name;
+        }
+    }
+}
+
+TEST_P(Session, BulkCallsTellALocalFailureFromTheNetworksAndTheSessionGoesOn)
+{
+    server->putFile(folder + "/full", pattern(100000, 5));
+    struct
+    {
+        const char* what;
+        bool download;
+        const char* localPath;
+        int flags;
+        int error;
+    } cases[] = {
+        {"a full disk", true, "/dev/full", O_WRONLY, ENOSPC},
+        {"a file not open for writing", true, "/dev/null", O_RDONLY, EBADF},
+        {"a file not open for reading", false, "/dev/null", O_WRONLY, EBADF},
+    };
+    for (const auto& c : cases) {
+        const int fd = ::open(c.localPath, c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.what;
+        HINTERNET hFile = FtpOpenFileA(hConnection, remote + (c.download ? "full" : "up"),
+                                       c.download ? GENERIC_READ : GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(hFile, 0u) << c.what << ": " << InternetLastError();
+        uint32_t moved = 0;
+        int localError = 0;
+        uint64_t offset = 0;
+        bool ok = c.download ? InternetReadFileInto(hFile, fd, 1u << 20, &moved, &localError)
+                             : InternetWriteFileFrom(hFile, fd, &offset, 1000, &moved, &localError);
+        // A local file that takes some bytes fails at a later block.
+        for (int i = 0; ok && moved > 0 && i < 1000; ++i)
+            ok = c.download ? InternetReadFileInto(hFile, fd, 1u << 20, &moved, &localError)
+                            : InternetWriteFileFrom(hFile, fd, &offset, 1000, &moved, &localError);
+        ::close(fd);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(localError, c.error) << c.what;
+        EXPECT_EQ(InternetLastError(), std::strerror(c.error)) << c.what;
+        InternetCloseHandle(hFile);
+        // The session goes on.
+        std::string got;
+        server->putFile(folder + "/after", "after");
+        ASSERT_TRUE(download(remote + "after", got)) << c.what << ": " << InternetLastError();
+        EXPECT_EQ(got, "after") << c.what;
+    }
 }
 
 TEST_P(Session, MissingFileCannotBeOpened)

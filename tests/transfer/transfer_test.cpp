@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -227,6 +228,40 @@ class TransferTest : public QObject
             QVERIFY2(box.text == "Data transfer completed." || box.buttons == Dialogs::Buttons::TrustCancel,
                      box.text.c_str());
         qunsetenv("XDG_DATA_HOME");
+    }
+
+    void aBatchReachesTheLogInBatches()
+    {
+        // The lines of a collection reach the pane in one insertion, with the heading; all
+        // lines of the run are there, in order, once it has ended.
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("batch");
+        QStringList names;
+        for (int i = 0; i < 60; ++i) {
+            names << QString("b%1").arg(i, 2, 10, QChar('0'));
+            s.putFile("batch/" + names.last().toStdString(), "x");
+        }
+        connectTo(s);
+        openRemote("/batch/");
+        selectRows(window->ListView2, names);
+        QString firstInsertion;
+        int insertions = 0;
+        const QString before = window->txtInfo->toPlainText();
+        connect(window->txtInfo->document(), &QTextDocument::contentsChange, window.get(),
+                [&](int, int, int added) {
+                    if (added > 0 && insertions++ == 0)
+                        firstInsertion = window->txtInfo->toPlainText().mid(before.size());
+                });
+        window->zRemDown->trigger();
+
+        QVERIFY(firstInsertion.contains(" > Colecting informations about files:"));
+        for (int i = 0; i < 60; ++i)
+            QVERIFY2(firstInsertion.contains(QRegularExpression("\\n\\d+\\.\\) /batch/" + names[i] + "\\n")),
+                     qPrintable(names[i]));
+        QVERIFY(firstInsertion.contains("\n60.) /batch/"));
+        QCOMPARE(countLines(*window, " > OK"), 60);
+        QCOMPARE(countLines(*window, " > Accomplishing data transfer..."), 60);
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
     }
 
     void batchStopsAtAFileThatCannotBeOpened()
