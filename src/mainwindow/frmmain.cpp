@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -196,6 +197,14 @@ void frmmain::buildControls(QWidget* client)
     txtport->setAccessibleName("Port");
     Command4 = new QPushButton("Connect", client);
     placeTwips(Command4, 8280, 715, 1215, 300);
+    // The captions and the port's five digits fit in this font too: the fields give way.
+    keepClearOf(Label9, txtserver);
+    keepClearOf(Label10, txtuser);
+    keepClearOf(Label11, txtpass);
+    keepClearOf(Label12, txtport);
+    const int portWidth = txtport->fontMetrics().horizontalAdvance("65535") + 10;
+    if (txtport->width() < portWidth)
+        txtport->resize(std::min(portWidth, Command4->x() - 4 - txtport->x()), txtport->height());
     setBackground(Command4, colours::lightBlue);
     Command4->setDefault(true);
     connect(Command4, &QPushButton::clicked, this, &frmmain::Command4_Click);
@@ -473,8 +482,10 @@ void frmmain::zEnd_Click()
 
 void frmmain::closeEvent(QCloseEvent* event)
 {
-    // Not while a transfer runs: its engine is still on the stack and uses the session.
+    // Not while a transfer runs: its engine is still on the stack and uses the session. The
+    // window closes once the run has ended.
     if (m_progress && m_progress->running()) {
+        m_closeAfterRun = true;
         event->ignore();
         return;
     }
@@ -485,6 +496,12 @@ void frmmain::closeEvent(QCloseEvent* event)
     event->accept();
     // Other windows go with the main one, without their own close handling.
     QApplication::quit();
+}
+
+void frmmain::closeIfAskedDuringRun()
+{
+    if (std::exchange(m_closeAfterRun, false))
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void frmmain::zAbout_Click()

@@ -169,6 +169,8 @@ class frmmain final : public QMainWindow
     // Transfers
     /// The progress window: the one still open with its batch, or a fresh, hidden one.
     frmProg& progressWindow();
+    /// Closes the window, later, when a close came while a transfer ran.
+    void closeIfAskedDuringRun();
     void zRemDown_Click();
     void zLokUp_Click();
 
@@ -198,6 +200,7 @@ class frmmain final : public QMainWindow
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
     QPointer<frmProg> m_progress;
+    bool m_closeAfterRun = false;
     std::unique_ptr<ProfileKeys> m_profileKeys;
     std::string m_dir1Path;
     int m_logHolds = 0;

@@ -43,6 +43,15 @@ inline void fitToText(QWidget* widget)
         widget->resize(widget->sizeHint().width(), widget->height());
 }
 
+/// Keeps a caption clear of the field after it, whatever the font: the field then starts
+/// just after the caption and keeps its right edge.
+inline void keepClearOf(const QWidget* caption, QWidget* field)
+{
+    const int start = caption->geometry().right() + 4;
+    if (field->x() < start)
+        field->setGeometry(start, field->y(), field->geometry().right() + 1 - start, field->height());
+}
+
 /// The background of a control: what it draws its content on (a list, a text box, a button).
 inline void setBackground(QWidget* widget, const QColor& colour)
 {

@@ -82,6 +82,10 @@ FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys)
     txtPass->setEchoMode(QLineEdit::Password);
     LabelPort = makeLabel("Port:", this, 2280, 1950);
     txtPort = makeField(this, "21", 1920, "Port");
+    // The fields start after the widest caption, whatever the font.
+    for (QLineEdit* field : {txtSiteName, txtServer, txtUser, txtPass, txtPort})
+        for (QLabel* caption : {LabelName, Label2, Label3, LabelPass, LabelPort})
+            keepClearOf(caption, field);
 
     auto* transfer = new QGroupBox("Tr.", this);
     placeTwips(transfer, 2280, 2280, 3120, 600);

@@ -45,7 +45,7 @@ bool frmProg::DownloadFiles()
         BeginFileProgress();
         DownloadFile target;
         if (!target.create(SessionState.LocalPath)) {
-            localFailure(target.error());
+            localFailure(localPath, target.error());
             continue;
         }
 
@@ -93,7 +93,7 @@ bool frmProg::DownloadFiles()
 
         if (localError != 0) {
             EndFileProgress();
-            localFailure(fd < 0 ? target.error() : std::strerror(localError));
+            localFailure(localPath, fd < 0 ? target.error() : std::strerror(localError));
             continue;
         }
         if (broken) {
@@ -114,7 +114,7 @@ bool frmProg::DownloadFiles()
         // A whole file, or what came before Cancel, replaces the local file in one step.
         if (!target.commit(localPath)) {
             EndFileProgress();
-            localFailure(target.error());
+            localFailure(localPath, target.error());
             continue;
         }
         EndFileProgress();

@@ -1,6 +1,7 @@
 #include "frmprog.h"
 
 #include "common/dialogs.h"
+#include "common/displaytext.h"
 #include "common/logline.h"
 #include "common/waithook.h"
 #include "mainwindow/frmmain.h"
@@ -10,8 +11,10 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -162,6 +165,11 @@ void frmProg::Command3_Click()
         completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
     }
     m_running = false;
+    // A close asked for during the run (here or in the main window) comes now, once the
+    // handler that started the run has finished.
+    if (std::exchange(m_closeDue, false))
+        QTimer::singleShot(0, this, &QWidget::close);
+    m_main.closeIfAskedDuringRun();
     if (completed) {
         close();
         return;
@@ -213,6 +221,7 @@ bool frmProg::takeCancel()
 void frmProg::closeEvent(QCloseEvent* event)
 {
     if (m_running) {
+        m_closeDue = true;
         event->ignore();
         return;
     }
@@ -301,9 +310,10 @@ void frmProg::say(const std::string& text, const std::string& title, Dialogs::Ic
     m_dialogs.message(text, title, icon, Dialogs::Buttons::Ok);
 }
 
-void frmProg::localFailure(const std::string& reason)
+void frmProg::localFailure(const std::string& path, const std::string& reason)
 {
-    say(reason, AppTitle, Dialogs::Icon::Warning);
+    // The box stands alone: it names the file, as the log's lines before it do.
+    say(displayText(path) + ": " + reason, AppTitle, Dialogs::Icon::Warning);
     m_main.logTimed(" > Local file error: " + reason);
     InternetCloseHandle(hFile);
     hFile = 0;

@@ -99,7 +99,7 @@ class frmProg final : public QWidget
     /// Finishes a Cancel that was pressed while a read or write waited (that call ended early);
     /// false when none is pending.
     bool takeCancel();
-    void localFailure(const std::string& reason);
+    void localFailure(const std::string& path, const std::string& reason);
     bool finishRun();
 
     frmmain& m_main;
@@ -107,6 +107,7 @@ class frmProg final : public QWidget
     bool m_running = false;
     bool m_discarded = false;
     bool m_cancelRequested = false;
+    bool m_closeDue = false; ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
     const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
     std::size_t m_fileIndex = 0;

@@ -36,7 +36,7 @@ bool frmProg::UploadFiles()
         // create the remote one: a file that cannot be read must not empty the remote file.
         UploadSource source;
         if (!source.open(localPath)) {
-            localFailure(source.error());
+            localFailure(localPath, source.error());
             continue;
         }
         m_cancelRequested = false;
@@ -89,7 +89,7 @@ bool frmProg::UploadFiles()
             const std::string reason = std::strerror(localError);
             InternetAbandonFile(hFile, "Local file error: " + reason);
             hFile = 0;
-            localFailure(reason);
+            localFailure(localPath, reason);
             m_main.logTimed(" > Incomplete!");
             continue;
         }

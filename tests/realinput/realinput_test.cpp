@@ -189,14 +189,13 @@ class RealInputTest : public QObject
         openRemote("/real/");
 
         // While the engine runs, the progress window is the application's modal window: the
-        // main window takes no click and does not close.
+        // main window takes no click.
         bool blocked = false;
         whenReady(
             window.get(), [] { return QApplication::activeModalWidget() != nullptr; },
             [&] {
                 frmProg& progress = window->progressWindow();
-                blocked = QApplication::activeModalWidget() == &progress && progress.running() &&
-                          !window->close() && window->isVisible();
+                blocked = QApplication::activeModalWidget() == &progress && progress.running();
                 click(window->Command4); // would connect again
             });
         selectRows(window->ListView2, {"down.bin"});
@@ -219,6 +218,25 @@ class RealInputTest : public QObject
         QCOMPARE(boxes->texts(), QStringList(3, "Data transfer completed."));
         QCOMPARE(logLines(" > OK"), 3);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void closingDuringARunWaitsForItsEnd()
+    {
+        FtpServer& s = *g_servers.at("slow");
+        s.putFile("closing.bin", pattern(300'000, 5));
+        connectTo(s);
+        bool refusedThen = false;
+        whenReady(
+            window.get(), [this] { return window->progressWindow().hFile != 0; },
+            [&] {
+                refusedThen = !window->close() && window->isVisible() && !window->progressWindow().close();
+            });
+        selectRows(window->ListView2, {"closing.bin"});
+        window->zRemDown_Click();
+        QVERIFY(refusedThen);
+        QCOMPARE(readFile(local / "closing.bin"), pattern(300'000, 5)); // the file ended first
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);       // then the window closed
+        QVERIFY(!SessionState.connected());
     }
 
     void aStoppedBatchLeavesTheWindowUsable()
@@ -422,6 +440,14 @@ class RealInputTest : public QObject
         for (QWidget* w : std::initializer_list<QWidget*>{window.get(), &progress, &window->siteManager(),
                                                           &window->aboutBox()})
             QVERIFY2(cutTexts(w).isEmpty(), qPrintable(w->windowTitle() + ": " + cutTexts(w).join("; ")));
+        // Captions stay clear of the fields after them, and the port field holds five digits.
+        const std::pair<QWidget*, QWidget*> pairs[] = {
+            {window->Label9, window->txtserver},          {window->Label10, window->txtuser},
+            {window->Label11, window->txtpass},          {window->Label12, window->txtport},
+            {window->siteManager().LabelPass, window->siteManager().txtPass}};
+        for (const auto& [caption, field] : pairs)
+            QVERIFY2(caption->geometry().right() < field->x(), qPrintable(caption->accessibleName() + field->accessibleName()));
+        QVERIFY(window->txtport->contentsRect().width() >= window->txtport->fontMetrics().horizontalAdvance("65535"));
         // The counter stands left of its "/", clear of its caption.
         QVERIFY(progress.lbCount->geometry().right() <
                 progress.Label2->x() + progress.Label2->fontMetrics().horizontalAdvance(

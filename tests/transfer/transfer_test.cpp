@@ -455,7 +455,7 @@ class TransferTest : public QObject
         fs::remove(local / "up1");
         selectRows(window->ListView1, {"up1", "up2"});
         window->zLokUp_Click();
-        QCOMPARE(dialogs.boxes.at(0).text, std::string("No such file or directory"));
+        QCOMPARE(dialogs.boxes.at(0).text, (local / "up1").string() + ": No such file or directory");
         QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 1);
         QCOMPARE(s.readFile("local/up1"), std::string("kept!"));
         QCOMPARE(s.readFile("local/up2"), std::string("2"));
@@ -468,7 +468,7 @@ class TransferTest : public QObject
         selectRows(window->ListView2, {"a", "b"});
         window->zRemDown_Click();
         QCOMPARE(dialogs.boxes.size(), size_t(3));
-        QCOMPARE(dialogs.boxes[0].text, std::string("No such file or directory"));
+        QCOMPARE(dialogs.boxes[0].text, (local / "doomed" / "a").string() + ": No such file or directory");
         QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 3);
         QCOMPARE(dialogs.boxes[2].text, std::string("Data transfer completed."));
         QVERIFY(SessionState.connected());
