@@ -1,5 +1,7 @@
 #include "knowncertificates.h"
 
+#include "common/wholefile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,39 +44,6 @@ std::string lineKey(const std::string& line)
     return keyOf(line.substr(0, first), static_cast<uint16_t>(number));
 }
 
-/// Replaces the file in one step, synced first, as the profile files are written: a crash
-/// leaves the old list or the new one.
-bool writeWhole(const std::string& path, const std::string& text, std::string& error)
-{
-    std::string name = path + ".XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(name.c_str(), path.c_str()) != 0) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok) {
-        error = std::strerror(saved ? saved : errno);
-        ::unlink(name.c_str());
-    }
-    return ok;
-}
 
 } // namespace
 
@@ -125,5 +94,5 @@ bool KnownCertificates::remember(const std::string& host, uint16_t port, const s
                 text += line + "\n";
     }
     text += key + " " + fingerprint + "\n";
-    return writeWhole(m_path, text, error);
+    return replaceWholeFile(m_path, text, error);
 }

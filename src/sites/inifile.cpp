@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include "common/wholefile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,40 +168,6 @@ void setValue(std::vector<std::string>& lines, const std::string& section, const
     lines.push_back(entry);
 }
 
-bool writeWhole(const std::string& path, const std::string& text, std::string& error)
-{
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok) {
-        error = std::strerror(saved ? saved : errno);
-        ::unlink(name.data());
-    }
-    return ok;
-}
 
 } // namespace
 
@@ -248,5 +216,5 @@ bool writeProfileValues(const std::string& section,
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
-    return writeWhole(path, text, error);
+    return replaceWholeFile(path, text, error);
 }

@@ -268,18 +268,7 @@ class RealInputTest : public QObject
 
     void aFailedReadIsReportedInARealBox()
     {
-        ScriptedServer server([](ScriptedServer& s) {
-            s.acceptLogin();
-            s.readCommand(); // EPSV
-            s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
-            if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
-                return;
-            s.send("150 Here it comes\r\n");
-            s.sendData(std::string(3000, 'n'));
-            s.closeData();
-            s.send("426 Connection closed; transfer aborted.\r\n");
-            s.waitForClose();
-        });
+        ScriptedServer server(testing_support::breaksOffMidFile(std::string(3000, 'n')));
         SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
         SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1",
                                                     static_cast<int16_t>(server.port()), "u", "p",

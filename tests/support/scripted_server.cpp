@@ -207,4 +207,20 @@ void ScriptedServer::closeData()
     }
 }
 
+ScriptedServer::Script breaksOffMidFile(std::string sent)
+{
+    return [sent](ScriptedServer& s) {
+        s.acceptLogin();
+        s.readCommand(); // EPSV
+        s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
+        if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
+            return;
+        s.send("150 Here it comes\r\n");
+        s.sendData(sent);
+        s.closeData();
+        s.send("426 Connection closed; transfer aborted.\r\n");
+        s.waitForClose();
+    };
+}
+
 } // namespace testing_support

@@ -62,4 +62,8 @@ class ScriptedServer
     std::thread m_thread;
 };
 
+/// Logs in whoever asks, then answers the first RETR with `sent` bytes and a 426: a download
+/// that breaks off in the middle of the file.
+ScriptedServer::Script breaksOffMidFile(std::string sent);
+
 } // namespace testing_support

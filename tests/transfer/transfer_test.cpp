@@ -385,18 +385,7 @@ class TransferTest : public QObject
 
     void droppedConnectionKeepsTheLocalFile()
     {
-        ScriptedServer server([](ScriptedServer& s) {
-            s.acceptLogin();
-            s.readCommand(); // EPSV
-            s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
-            if (s.readCommand().rfind("RETR", 0) != 0 || !s.acceptData())
-                return;
-            s.send("150 Here it comes\r\n");
-            s.sendData(std::string(3000, 'n'));
-            s.closeData();
-            s.send("426 Connection closed; transfer aborted.\r\n");
-            s.waitForClose();
-        });
+        ScriptedServer server(testing_support::breaksOffMidFile(std::string(3000, 'n')));
         writeFile(local / "keep.txt", "the good local copy");
         connectScripted(server.port(), {{"keep.txt", "", "", "5000"}});
         selectRows(window->ListView2, {"keep.txt"});
