@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -73,6 +74,19 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     if (watched == lblCompany && event->type() == QEvent::MouseButtonRelease)
         lblCompany_Click();
     return QWidget::eventFilter(watched, event);
+}
+
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Command1_Click();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void Form1::Command1_Click()

@@ -28,4 +28,6 @@ class Form1 final : public QWidget
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Escape and Return close the box, as Ok does: what a keyboard user expects of it.
+    void keyPressEvent(QKeyEvent* event) override;
 };

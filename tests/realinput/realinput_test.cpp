@@ -443,6 +443,10 @@ class RealInputTest : public QObject
                                             progress.Label2->text().left(progress.Label2->text().indexOf('/'))));
         window->siteManager().close();
         progress.close();
+        // The About box closes from the keyboard.
+        QVERIFY(window->aboutBox().isVisible());
+        QTest::keyClick(window->aboutBox().windowHandle(), Qt::Key_Escape);
+        QVERIFY(!window->aboutBox().isVisible());
     }
 
     void theTrustPromptTakesAClick()
