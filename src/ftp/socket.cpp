@@ -532,8 +532,9 @@ void Socket::reset()
 
 bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
 {
-    // No poll() event tells that the send queue ran empty: look at it every few milliseconds.
-    constexpr int stepMs = 15;
+    // No poll() event tells that the send queue ran empty: look at it again and again, soon
+    // at first (a small file is gone within a round trip), then every 16 ms.
+    int stepMs = 1;
     int last = -1;
     Deadline until = Clock::now() + silence;
     for (;;) {
@@ -553,6 +554,7 @@ bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
             return false;
         }
         ::poll(nullptr, 0, stepMs);
+        stepMs = std::min(stepMs * 2, 16);
         runWaitHook();
     }
 }

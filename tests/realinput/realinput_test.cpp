@@ -148,21 +148,9 @@ class RealInputTest : public QObject
         QVERIFY(SessionState.connected());
     }
 
-    void openRemote(const std::string& key)
-    {
-        QTreeWidgetItem* node = window->findNode(key);
-        QVERIFY2(node, key.c_str());
-        window->TView1->setCurrentItem(node);
-        window->TView1_NodeClick(node);
-    }
+    void openRemote(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
 
-    int logLines(const QString& endsWith) const
-    {
-        int n = 0;
-        for (const QString& line : window->txtInfo->toPlainText().split('\n'))
-            n += line.endsWith(endsWith) ? 1 : 0;
-        return n;
-    }
+    int logLines(const QString& endsWith) const { return testing_support::countLogLines(*window, endsWith); }
 
   private slots:
     void init()
@@ -269,14 +257,7 @@ class RealInputTest : public QObject
     void aFailedReadIsReportedInARealBox()
     {
         ScriptedServer server(testing_support::breaksOffMidFile(std::string(3000, 'n')));
-        SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-        SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1",
-                                                    static_cast<int16_t>(server.port()), "u", "p",
-                                                    INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-        QVERIFY(SessionState.connected());
-        SessionState.RemotePath = "/";
-        auto* row = new QTreeWidgetItem(window->ListView2, {"cut.txt", "", "", "5000"});
-        row->setData(0, frmmain::RawNameRole, QByteArray("cut.txt"));
+        QVERIFY(testing_support::openScriptedSession(*window, server.port(), {{"cut.txt", "", "", "5000"}}));
         selectRows(window->ListView2, {"cut.txt"});
         window->zRemDown_Click();
         QCOMPARE(boxes->texts(), QStringList({"Error while receiving data!", "Data transfer completed."}));

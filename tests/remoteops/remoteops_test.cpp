@@ -57,13 +57,7 @@ class RemoteOpsTest : public QObject
     FtpServer* server = nullptr;
     std::string folder; ///< a fresh folder of each test under the server's root
 
-    void open(const std::string& key)
-    {
-        QTreeWidgetItem* node = window->findNode(key);
-        QVERIFY2(node, key.c_str());
-        window->TView1->setCurrentItem(node);
-        window->TView1_NodeClick(node);
-    }
+    void open(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
 
     void select(const QStringList& wanted) { testing_support::selectRows(window->ListView2, wanted); }
 

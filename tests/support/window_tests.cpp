@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <fstream>
 
 namespace testing_support {
@@ -90,6 +92,38 @@ void quickConnect(frmmain& window, const FtpServer& server)
     window.txtpass->setText(QString::fromStdString(server.password()));
     window.txtport->setText(QString::number(server.port()));
     window.Command4_Click();
+}
+
+bool openRemoteFolder(frmmain& window, const std::string& key)
+{
+    QTreeWidgetItem* node = window.findNode(key);
+    if (!node)
+        return false;
+    window.TView1->setCurrentItem(node);
+    window.TView1_NodeClick(node);
+    return true;
+}
+
+bool openScriptedSession(frmmain& window, uint16_t port, const QList<QStringList>& rows)
+{
+    SessionState.RemotePath = std::string(1, '/'); // not = "/": GCC 12 warns falsely (-Wrestrict)
+    SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    InternetSetTimeout(SessionState.hOpen, std::chrono::milliseconds(1500));
+    SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1", static_cast<int16_t>(port),
+                                                "u", "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    for (const QStringList& cells : rows) {
+        auto* row = new QTreeWidgetItem(window.ListView2, cells);
+        row->setData(0, frmmain::RawNameRole, cells[0].toUtf8());
+    }
+    return SessionState.connected();
+}
+
+int countLogLines(const frmmain& window, const QString& endsWith)
+{
+    int n = 0;
+    for (const QString& line : window.txtInfo->toPlainText().split('\n'))
+        n += line.endsWith(endsWith) ? 1 : 0;
+    return n;
 }
 
 void closeSession()

@@ -2,6 +2,7 @@
 
 #include "ftp_servers.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdint>
 
 class Dialogs;
 class QObject;
@@ -47,6 +49,18 @@ void selectRows(QTreeWidget* list, const QStringList& wanted);
 
 /// Connects the window through its quick-connect bar.
 void quickConnect(frmmain& window, const FtpServer& server);
+
+/// Opens a remote folder through its tree node, as a click does; false when the tree has no
+/// node with that key.
+bool openRemoteFolder(frmmain& window, const std::string& key);
+
+/// Logs a session in to a scripted server on loopback (1.5 s deadlines) at the remote root, and
+/// puts `rows` (name, size text, date, byte count) into the remote list by hand, as a listing
+/// would. False when the login failed.
+bool openScriptedSession(frmmain& window, uint16_t port, const QList<QStringList>& rows);
+
+/// How many lines of the log pane end with `endsWith`.
+int countLogLines(const frmmain& window, const QString& endsWith);
 
 /// Closes the session's handles and forgets the session, between tests.
 void closeSession();

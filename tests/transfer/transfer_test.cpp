@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 
+using testing_support::countLogLines;
 using testing_support::FtpServer;
 using testing_support::pattern;
 using testing_support::readFile;
@@ -42,14 +43,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
-
-int countLines(const frmmain& w, const QString& endsWith)
-{
-    int n = 0;
-    for (const QString& line : w.txtInfo->toPlainText().split('\n'))
-        n += line.endsWith(endsWith) ? 1 : 0;
-    return n;
-}
 
 /// Leftover temporary files of ours in a folder.
 int temporaries(const fs::path& dir)
@@ -79,28 +72,12 @@ class TransferTest : public QObject
     }
 
     /// Opens a remote folder through its tree node.
-    void openRemote(const std::string& key)
-    {
-        QTreeWidgetItem* node = window->findNode(key);
-        QVERIFY2(node, key.c_str());
-        window->TView1->setCurrentItem(node);
-        window->TView1_NodeClick(node);
-    }
+    void openRemote(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
 
     /// Connects the session to a scripted server and puts rows into the remote list by hand.
     void connectScripted(uint16_t port, const QList<QStringList>& rows)
     {
-        SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-        InternetSetTimeout(SessionState.hOpen, std::chrono::milliseconds(1500));
-        SessionState.hConnection =
-            InternetConnectA(SessionState.hOpen, "127.0.0.1", static_cast<int16_t>(port), "u", "p",
-                             INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-        QVERIFY(SessionState.connected());
-        SessionState.RemotePath = "/";
-        for (const QStringList& cells : rows) {
-            auto* row = new QTreeWidgetItem(window->ListView2, cells);
-            row->setData(0, frmmain::RawNameRole, cells[0].toUtf8());
-        }
+        QVERIFY(testing_support::openScriptedSession(*window, port, rows));
     }
 
     /// Presses Cancel as soon as a remote file is open, from inside the running engine.
@@ -150,8 +127,8 @@ class TransferTest : public QObject
 
         for (int size : {0, 1024, 2048, 2500})
             QCOMPARE(readFile(local / ("f" + std::to_string(size))), pattern(size, size));
-        QCOMPARE(countLines(*window, " > OK"), 4);
-        QCOMPARE(countLines(*window, " > Accomplishing data transfer..."), 4);
+        QCOMPARE(countLogLines(*window, " > OK"), 4);
+        QCOMPARE(countLogLines(*window, " > Accomplishing data transfer..."), 4);
         QVERIFY(window->txtInfo->toPlainText().contains(QString::fromStdString(
             " > Downloading from: /" + folder + "/f2500, to: " + local.string() + "/f2500")));
         QVERIFY(window->txtInfo->toPlainText().contains(
@@ -184,8 +161,8 @@ class TransferTest : public QObject
 
         for (int size : {0, 1024, 2048, 2500})
             QCOMPARE(s.readFile(folder + "/u" + std::to_string(size)), pattern(size, size + 1));
-        QCOMPARE(countLines(*window, " > OK"), 4);
-        QCOMPARE(countLines(*window, " > Begining data transfer..."), 4);
+        QCOMPARE(countLogLines(*window, " > OK"), 4);
+        QCOMPARE(countLogLines(*window, " > Begining data transfer..."), 4);
         QVERIFY(window->txtInfo->toPlainText().contains(QRegularExpression("\n[1-4]\\.\\) u2048\n")));
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
@@ -223,7 +200,7 @@ class TransferTest : public QObject
             QCOMPARE(readFile(local / ("d" + std::to_string(i))), pattern(3000 * i, i));
             QCOMPARE(s.readFile("batch/u" + std::to_string(i)), pattern(5000 * i + 1, 10 + i));
         }
-        QCOMPARE(countLines(*window, " > OK"), 6);
+        QCOMPARE(countLogLines(*window, " > OK"), 6);
         for (const auto& box : dialogs.boxes)
             QVERIFY2(box.text == "Data transfer completed." || box.buttons == Dialogs::Buttons::TrustCancel,
                      box.text.c_str());
@@ -259,8 +236,8 @@ class TransferTest : public QObject
             QVERIFY2(firstInsertion.contains(QRegularExpression("\\n\\d+\\.\\) /batch/" + names[i] + "\\n")),
                      qPrintable(names[i]));
         QVERIFY(firstInsertion.contains("\n60.) /batch/"));
-        QCOMPARE(countLines(*window, " > OK"), 60);
-        QCOMPARE(countLines(*window, " > Accomplishing data transfer..."), 60);
+        QCOMPARE(countLogLines(*window, " > OK"), 60);
+        QCOMPARE(countLogLines(*window, " > Accomplishing data transfer..."), 60);
         QCOMPARE(dialogs.boxes.size(), size_t(1));
     }
 
@@ -278,8 +255,8 @@ class TransferTest : public QObject
 
         QCOMPARE(readFile(local / "one"), std::string("one"));
         QVERIFY(!fs::exists(local / "three"));
-        QCOMPARE(countLines(*window, " > OK"), 1);
-        QCOMPARE(countLines(*window, " > Can't open file path! Request canceled!"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QCOMPARE(countLogLines(*window, " > Can't open file path! Request canceled!"), 1);
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, std::string("Can't open file path!"));
         QCOMPARE(dialogs.boxes[0].title, std::string("Probl\u00e9m s URL"));
@@ -327,7 +304,7 @@ class TransferTest : public QObject
         window->zRemDown_Click();
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, std::string("Data transfer completed."));
-        QCOMPARE(countLines(*window, " > Colecting informations about files:"), 1);
+        QCOMPARE(countLogLines(*window, " > Colecting informations about files:"), 1);
     }
 
     void cancelMidFile()
@@ -350,8 +327,8 @@ class TransferTest : public QObject
         const std::string got = readFile(local / "big");
         QVERIFY(got.size() >= 1024 && got.size() < big.size());
         QCOMPARE(got, big.substr(0, got.size())); // the bytes received so far
-        QCOMPARE(countLines(*window, " > Incomplete!"), 1);
-        QCOMPARE(countLines(*window, " > OK"), 0);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 0);
         QCOMPARE(temporaries(local), 0);
 
         dialogs.clear();
@@ -361,9 +338,9 @@ class TransferTest : public QObject
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
         QCOMPARE(dialogs.boxes.at(1).text, std::string("OK")); // the next write meets the closed file
         QCOMPARE(
-            countLines(*window, " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!"),
+            countLogLines(*window, " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!"),
             1);
-        QCOMPARE(countLines(*window, " > Incomplete!"), 2);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 2);
         const std::string sent = s.readFile("cancel/up");
         QVERIFY(sent.size() < big.size());
         QCOMPARE(sent, big.substr(0, sent.size())); // what was sent stays on the server
@@ -380,7 +357,7 @@ class TransferTest : public QObject
         selectRows(window->ListView2, {"g"});
         window->zRemDown_Click();
         QCOMPARE(readFile(local / "g"), pattern(5000, 9));
-        QCOMPARE(countLines(*window, " > OK"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
     }
 
     void droppedConnectionKeepsTheLocalFile()
@@ -395,9 +372,9 @@ class TransferTest : public QObject
         QCOMPARE(temporaries(local), 0);
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Error while receiving data!"));
         QCOMPARE(dialogs.boxes.at(0).icon, Icon::Warning);
-        QCOMPARE(countLines(*window, " > Error while receiving data! File not saved!"), 1);
-        QCOMPARE(countLines(*window, " > Incomplete!"), 1);
-        QCOMPARE(countLines(*window, " > OK"), 0);
+        QCOMPARE(countLogLines(*window, " > Error while receiving data! File not saved!"), 1);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 0);
         QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
     }
 
@@ -420,10 +397,10 @@ class TransferTest : public QObject
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Unsafe file name: \"../evil\""));
         QCOMPARE(dialogs.boxes.at(0).icon, Icon::Warning);
         QCOMPARE(dialogs.boxes.at(1).text, std::string("Unsafe file name: \"..\""));
-        QCOMPARE(countLines(*window, " > Unsafe file name: \"../evil\""), 1);
+        QCOMPARE(countLogLines(*window, " > Unsafe file name: \"../evil\""), 1);
         QVERIFY(!fs::exists(local / "evil"));
         QCOMPARE(readFile(local / "inner" / "fine"), std::string("fine")); // the next file still comes
-        QCOMPARE(countLines(*window, " > OK"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
     }
 
     void localFileErrorsAreReportedAndTheBatchGoesOn()
@@ -445,7 +422,7 @@ class TransferTest : public QObject
         selectRows(window->ListView1, {"up1", "up2"});
         window->zLokUp_Click();
         QCOMPARE(dialogs.boxes.at(0).text, (local / "up1").string() + ": No such file or directory");
-        QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 1);
+        QCOMPARE(countLogLines(*window, " > Local file error: No such file or directory"), 1);
         QCOMPARE(s.readFile("local/up1"), std::string("kept!"));
         QCOMPARE(s.readFile("local/up2"), std::string("2"));
 
@@ -458,7 +435,7 @@ class TransferTest : public QObject
         window->zRemDown_Click();
         QCOMPARE(dialogs.boxes.size(), size_t(3));
         QCOMPARE(dialogs.boxes[0].text, (local / "doomed" / "a").string() + ": No such file or directory");
-        QCOMPARE(countLines(*window, " > Local file error: No such file or directory"), 3);
+        QCOMPARE(countLogLines(*window, " > Local file error: No such file or directory"), 3);
         QCOMPARE(dialogs.boxes[2].text, std::string("Data transfer completed."));
         QVERIFY(SessionState.connected());
     }
