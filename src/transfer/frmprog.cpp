@@ -205,8 +205,8 @@ void frmProg::Command1_Click()
 void frmProg::cancelFile()
 {
     m_cancelRequested = false;
-    InternetCloseHandle(hFile);
-    hFile = 0;
+    // After a close that Cancel cut short the handle is gone already; closing it again is harmless.
+    InternetCloseHandle(std::exchange(hFile, 0));
     say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
 }
 

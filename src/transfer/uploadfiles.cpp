@@ -97,6 +97,7 @@ bool frmProg::UploadFiles()
         if (hFile != 0) {
             // The server's verdict on the whole file comes with the close, which also sends
             // what is still buffered: Cancel may end that wait too.
+            // hFile stays set while the close waits, so that Cancel can still reach it.
             const bool confirmed = InternetCloseHandle(hFile);
             const bool cancelled = takeCancel();
             hFile = 0;
