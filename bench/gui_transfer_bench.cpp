@@ -7,12 +7,14 @@
 //   FILE_NAME "*" takes every file of the folder, as one batch.
 
 #include "common/dialogs.h"
+#include "common/filelist.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -37,21 +39,19 @@ class BenchDialogs final : public Dialogs
     bool failed = false;
 };
 
-bool selectRows(QTreeWidget* list, const QString& name)
+bool selectRows(FileListView* list, const QString& name)
 {
-    if (list->topLevelItemCount() == 0)
+    if (list->rows().rowCount() == 0)
         return false;
     if (name == "*") {
         // As Ctrl+A does it: one selection of every row.
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(list->rowIndex(0));
         list->selectAll();
         return true;
     }
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0) == name) {
-            list->setCurrentItem(row);
-            row->setSelected(true);
+    for (int i = 0; i < list->rows().rowCount(); ++i) {
+        if (list->rows().text(i, 0) == name) {
+            list->setCurrentIndex(list->rowIndex(i));
             return true;
         }
     }
@@ -87,12 +87,12 @@ int main(int argc, char* argv[])
     if (!SessionState.connected())
         return 1;
     if (argc == 9) {
-        QTreeWidgetItem* folder = window.findNode(argv[8]);
+        QStandardItem* folder = window.findNode(argv[8]);
         if (!folder) {
             std::fprintf(stderr, "no remote folder %s\n", argv[8]);
             return 1;
         }
-        window.TView1->setCurrentItem(folder);
+        window.TView1->setCurrentIndex(folder->index());
         window.TView1_NodeClick(folder);
     }
     const QString name = QString::fromLocal8Bit(argv[7]);

@@ -4,10 +4,10 @@
 // Usage: local_listing_bench FOLDER [ROUNDS]
 
 #include "common/dialogs.h"
+#include "common/filelist.h"
 #include "mainwindow/frmmain.h"
 
 #include <QApplication>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +48,7 @@ int main(int argc, char* argv[])
         QApplication::processEvents(); // the rows are painted too
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        rows = window.ListView1->topLevelItemCount();
+        rows = window.ListView1->rows().rowCount();
         window.setDir1Path("/");
     }
     std::sort(times.begin(), times.end());

@@ -1,7 +1,6 @@
 #include "labeledit.h"
 
 #include <QLineEdit>
-#include <QTreeWidget>
 
 LabelEdit::LabelEdit(QObject* parent, AfterLabelEdit handler)
     : QStyledItemDelegate(parent), m_handler(std::move(handler))
@@ -11,16 +10,16 @@ LabelEdit::LabelEdit(QObject* parent, AfterLabelEdit handler)
 void LabelEdit::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     auto* line = qobject_cast<QLineEdit*>(editor);
-    auto* list = qobject_cast<QTreeWidget*>(parent());
-    if (!line || !list) {
+    if (!line) {
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
     }
-    QTreeWidgetItem* row = list->itemFromIndex(index);
     const QString typed = line->text();
+    // The handler may wait on a box or the network; the row is looked up again afterwards.
+    const QPersistentModelIndex row(index);
     // An unchanged name is handed over too: the handler decides what confirming it means.
-    if (row && m_handler(row, typed))
-        QStyledItemDelegate::setModelData(editor, model, index);
+    if (m_handler(index, typed) && row.isValid())
+        model->setData(row, typed, Qt::EditRole);
 }
 
 QWidget* LabelEdit::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

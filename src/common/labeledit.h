@@ -4,14 +4,12 @@
 
 #include <functional>
 
-class QTreeWidgetItem;
-
 /// In-place rename of a list's first column. When the user confirms an edit, the handler
 /// decides: true keeps the typed name in the row, false puts the old name back.
 class LabelEdit final : public QStyledItemDelegate
 {
   public:
-    using AfterLabelEdit = std::function<bool(QTreeWidgetItem* row, const QString& newName)>;
+    using AfterLabelEdit = std::function<bool(const QModelIndex& row, const QString& newName)>;
 
     LabelEdit(QObject* parent, AfterLabelEdit handler);
 

@@ -1,19 +1,34 @@
 #include "listrows.h"
 
-#include "mainwindow/frmmain.h"
+#include "displaytext.h"
 
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
-std::string rawName(const QTreeWidgetItem* row)
+#include <algorithm>
+
+QString displayName(const std::string& raw)
 {
-    return row->data(0, frmmain::RawNameRole).toByteArray().toStdString();
+    return QString::fromStdString(displayText(raw));
 }
 
-QTreeWidgetItem* chosenRow(const QTreeWidget* list)
+std::string rawName(const QModelIndex& row)
 {
-    QTreeWidgetItem* current = list->currentItem();
-    if (current && current->isSelected())
-        return current;
-    const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+    return row.siblingAtColumn(0).data(RawNameRole).toByteArray().toStdString();
+}
+
+QModelIndex chosenRow(const QAbstractItemView* list)
+{
+    const QItemSelectionModel* selection = list->selectionModel();
+    const QModelIndex current = list->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
+        return current.siblingAtColumn(0);
+    const QModelIndexList selected = selectedRowsInOrder(list);
+    return selected.isEmpty() ? QModelIndex() : selected.first();
+}
+
+QModelIndexList selectedRowsInOrder(const QAbstractItemView* list)
+{
+    QModelIndexList rows = list->selectionModel()->selectedRows(0);
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
 }

@@ -1,11 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QModelIndex>
 
 #include <string>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QAbstractItemView;
+
+/// Roles of the data kept beside tree nodes and file rows.
+enum RowRole
+{
+    KeyRole = Qt::UserRole + 1, ///< a tree node's folder path, with its final "/"
+    RawNameRole,                ///< the name's raw bytes, as the server or the disk gave them
+    IconRole                    ///< the picture index (IconIndex)
+};
 
 /// Raw bytes (a name from the server or the disk) as a QByteArray to keep beside a row.
 inline QByteArray bytes(const std::string& s)
@@ -13,9 +22,15 @@ inline QByteArray bytes(const std::string& s)
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+/// Display text of raw bytes from a server or the disk.
+QString displayName(const std::string& raw);
+
 /// The raw name kept beside a file row or tree node.
-std::string rawName(const QTreeWidgetItem* row);
+std::string rawName(const QModelIndex& row);
 
 /// The row a one-row command acts on: the current row when it is selected, else the first
-/// selected row; null when no row is selected.
-QTreeWidgetItem* chosenRow(const QTreeWidget* list);
+/// selected row; invalid when no row is selected.
+QModelIndex chosenRow(const QAbstractItemView* list);
+
+/// The selected rows (first column), in the order the list shows them.
+QModelIndexList selectedRowsInOrder(const QAbstractItemView* list);

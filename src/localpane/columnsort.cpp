@@ -1,9 +1,9 @@
 #include "columnsort.h"
 
 #include <QHeaderView>
-#include <QTreeWidget>
+#include <QTreeView>
 
-ColumnSort::ColumnSort(QTreeWidget* list) : QObject(list), m_list(list)
+ColumnSort::ColumnSort(QTreeView* list) : QObject(list), m_list(list)
 {
     // The list sorts only when told; Qt's own header sorting would pick directions differently.
     list->setSortingEnabled(false);
@@ -24,5 +24,5 @@ void ColumnSort::apply()
 {
     // Cells are compared as text: sizes and dates sort by what they show.
     if (Sorted)
-        m_list->sortItems(SortKey, SortOrder);
+        m_list->model()->sort(SortKey, SortOrder);
 }

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class QTreeWidget;
+class QTreeView;
 
 /// The sort state of one file list: the key column, the direction, and whether the list keeps
 /// its rows ordered. A header click picks the column and flips the direction (whatever column
@@ -12,7 +12,7 @@ class ColumnSort final : public QObject
     Q_OBJECT
 
   public:
-    explicit ColumnSort(QTreeWidget* list);
+    explicit ColumnSort(QTreeView* list);
 
     /// The header click: key = the column, the direction flipped, sorting on.
     void columnClick(int column);
@@ -24,5 +24,5 @@ class ColumnSort final : public QObject
     bool Sorted = false;
 
   private:
-    QTreeWidget* m_list;
+    QTreeView* m_list;
 };

@@ -4,6 +4,7 @@
 #include "columnsort.h"
 #include "common/dialogs.h"
 #include "common/displaytext.h"
+#include "common/filelist.h"
 #include "common/filerow.h"
 #include "common/icons.h"
 #include "common/listrows.h"
@@ -18,7 +19,6 @@
 #include <QDesktopServices>
 #include <QListWidget>
 #include <QStorageInfo>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <cerrno>
@@ -126,33 +126,22 @@ void frmmain::RefreshLocalList()
 {
     fillDrives();
     fillDir1();
-    ListView1->clear();
+    ListView1->rows().clear();
     SessionState.LocalPath = withTrailingSlash(m_dir1Path);
     removeStaleDownloads(SessionState.LocalPath, static_cast<int64_t>(std::time(nullptr)));
-    const char separator = decimalSeparator(m_locale);
-    QList<QTreeWidgetItem*> rows;
-    for (const LocalFile& file : listLocalFiles(m_dir1Path)) {
-        auto* row = new QTreeWidgetItem;
-        row->setText(0, displayName(file.name));
-        row->setData(0, RawNameRole, bytes(file.name));
-        const int icon = IconForExtension(file.name);
-        row->setIcon(0, filePicture(icon));
-        row->setData(0, IconRole, icon);
-        row->setFlags(row->flags() | Qt::ItemIsEditable);
-        if (file.size) {
-            row->setText(1, QString::fromStdString(localSizeText(*file.size, separator)));
-            row->setText(3, " " + QString::number(*file.size));
-        }
-        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        if (file.modified)
-            row->setText(
-                2, QString::fromStdString(generalDate(static_cast<std::time_t>(*file.modified), m_locale)));
-        rows.append(row);
+    std::vector<FileListRow> rows;
+    for (LocalFile& file : listLocalFiles(m_dir1Path)) {
+        FileListRow row;
+        row.icon = IconForExtension(file.name);
+        row.raw = std::move(file.name);
+        row.size = file.size;
+        row.modified = file.modified;
+        row.editable = true;
+        rows.push_back(std::move(row));
     }
-    ListView1->addTopLevelItems(rows);
+    ListView1->rows().append(std::move(rows));
     m_localSort->apply();
-    ListView1->clearSelection();
-    ListView1->setCurrentItem(nullptr);
+    ListView1->selectionModel()->clear();
 }
 
 void frmmain::zLokRef_Click()
@@ -206,7 +195,8 @@ void frmmain::zLokDF_Click()
 
 void frmmain::zLokDS_Click()
 {
-    if (ListView1->selectedItems().isEmpty()) {
+    const QModelIndexList selected = selectedRowsInOrder(ListView1);
+    if (selected.isEmpty()) {
         m_dialogs.message("Nothing to Delete", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
@@ -214,14 +204,14 @@ void frmmain::zLokDS_Click()
                           AppTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     std::string failures;
-    const int count = ListView1->topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem* row = ListView1->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
+    // The names are taken before the first deletion: a box may let the list be refilled.
+    std::vector<std::string> names;
+    for (const QModelIndex& row : selected)
+        names.push_back(rawName(row));
+    for (const std::string& name : names) {
         // One failure does not stop the others; they are all reported at the end.
-        if (LocalResult deleted = deleteFile(SessionState.LocalPath + rawName(row)); !deleted)
-            failures += "\n" + row->text(0).toStdString() + ": " + deleted.reason;
+        if (LocalResult deleted = deleteFile(SessionState.LocalPath + name); !deleted)
+            failures += "\n" + displayText(name) + ": " + deleted.reason;
     }
     RefreshLocalList();
     if (!failures.empty())
@@ -231,15 +221,15 @@ void frmmain::zLokDS_Click()
 
 void frmmain::zLokRS_Click()
 {
-    QTreeWidgetItem* row = chosenRow(ListView1);
-    if (!row) {
+    const QModelIndex row = chosenRow(ListView1);
+    if (!row.isValid()) {
         m_dialogs.message("nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
-    ListView1->editItem(row, 0);
+    ListView1->edit(row);
 }
 
-bool frmmain::ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
+bool frmmain::ListView1_AfterLabelEdit(const QModelIndex& row, const QString& newName)
 {
     const std::string oldName = rawName(row);
     // A name shown escaped and left as it was is the same name, not its escaped spelling.
@@ -269,8 +259,8 @@ bool frmmain::ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newN
 
 void frmmain::OpenLocalFile()
 {
-    QTreeWidgetItem* row = chosenRow(ListView1);
-    if (!row) {
+    const QModelIndex row = chosenRow(ListView1);
+    if (!row.isValid()) {
         m_dialogs.message("Nothing to open!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }

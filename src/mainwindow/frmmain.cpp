@@ -2,6 +2,8 @@
 
 #include "common/dialogs.h"
 #include "common/displaytext.h"
+#include "common/filelist.h"
+#include "common/filerow.h"
 #include "common/icons.h"
 #include "common/labeledit.h"
 #include "common/logline.h"
@@ -28,9 +30,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <ctime>
@@ -38,23 +41,15 @@
 
 namespace {
 
-QTreeWidget* makeFileList(QWidget* parent)
+FileListView* makeFileList(FileListCells cells, QWidget* parent)
 {
-    auto* list = new QTreeWidget(parent);
-    list->setColumnCount(4);
-    list->setHeaderLabels({"Name", "Size", "Date", ""});
-    list->setRootIsDecorated(false);
-    // Every row is one line with a small icon. Saying so spares the view measuring each row of
-    // a large folder again whenever the selection or the scroll range changes.
-    list->setUniformRowHeights(true);
+    auto* list = new FileListView(std::move(cells), parent);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    list->header()->setStretchLastSection(false);
     list->setColumnWidth(0, twips(2000));
     list->setColumnWidth(1, twips(1200));
     list->setColumnWidth(2, twips(1200));
     list->setColumnWidth(3, 0);
-    list->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     return list;
 }
@@ -67,11 +62,6 @@ QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
 }
 
 } // namespace
-
-QString displayName(const std::string& raw)
-{
-    return QString::fromStdString(displayText(raw));
-}
 
 frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
     : QMainWindow(parent), m_dialogs(dialogs), m_locale(locale),
@@ -220,20 +210,34 @@ void frmmain::buildControls(QWidget* client)
     placeTwips(Dir1, 0, 1440, 3135, 1530);
     setBackground(Dir1, colours::lightBlue);
     Dir1->setAccessibleName("Local folders");
-    ListView1 = makeFileList(client);
+    const char separator = decimalSeparator(m_locale);
+    // The local list words sizes in thousands and keeps its byte counts behind a blank.
+    ListView1 = makeFileList({[separator](uint64_t n) { return localSizeText(n, separator); },
+                              [locale = m_locale](int64_t t) {
+                                  return generalDate(static_cast<std::time_t>(t), locale);
+                              },
+                              [](uint64_t n) { return " " + QString::number(n); }},
+                             client);
     placeTwips(ListView1, 0, 3000, 3135, 2280);
     setBackground(ListView1, colours::lightBlue);
     ListView1->setToolTip("Files");
     ListView1->setAccessibleName("Local files");
 
-    TView1 = new QTreeWidget(client);
+    TView1 = new QTreeView(client);
+    m_folders = new QStandardItemModel(TView1);
+    TView1->setModel(m_folders);
     placeTwips(TView1, 3240, 1080, 6255, 1575);
     TView1->setHeaderHidden(true);
+    TView1->setUniformRowHeights(true);
+    TView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TView1->setToolTip("Server");
     TView1->setAccessibleName("Remote folders");
-    connect(TView1, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { TView1_NodeClick(item); });
-    ListView2 = makeFileList(client);
+    connect(TView1, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { TView1_NodeClick(m_folders->itemFromIndex(index)); });
+    ListView2 = makeFileList({[separator](uint64_t n) { return remoteSizeText(n, separator); },
+                              [](int64_t t) { return FormatFileDate(systemTimeFromUnix(t)); },
+                              [](uint64_t n) { return QString::number(n); }},
+                             client);
     placeTwips(ListView2, 3240, 2760, 6255, 2520);
     setBackground(ListView2, Qt::white);
     ListView2->setAccessibleName("Remote files");
@@ -265,19 +269,19 @@ void frmmain::buildControls(QWidget* client)
     txtInfo->setAccessibleName("Log");
 
     ListView2->setItemDelegateForColumn(
-        0, new LabelEdit(ListView2, [this](QTreeWidgetItem* row, const QString& name) {
+        0, new LabelEdit(ListView2, [this](const QModelIndex& row, const QString& name) {
             return ListView2_AfterLabelEdit(row, name);
         }));
     m_localSort = new ColumnSort(ListView1);
     m_remoteSort = new ColumnSort(ListView2);
     ListView1->setItemDelegateForColumn(
-        0, new LabelEdit(ListView1, [this](QTreeWidgetItem* row, const QString& name) {
+        0, new LabelEdit(ListView1, [this](const QModelIndex& row, const QString& name) {
             return ListView1_AfterLabelEdit(row, name);
         }));
     // A selected row can be dragged; nothing in the program takes the drop.
     ListView1->setDragEnabled(true);
     ListView1->setDragDropMode(QAbstractItemView::DragOnly);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { OpenLocalFile(); });
+    connect(ListView1, &QTreeView::doubleClicked, this, [this] { OpenLocalFile(); });
     connect(Drive1, &QComboBox::activated, this, &frmmain::Drive1_Change);
     connect(Dir1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         setDir1Path(item->data(Qt::UserRole).toByteArray().toStdString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 
 #include <locale>
@@ -27,8 +28,10 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
-class QTreeWidget;
-class QTreeWidgetItem;
+class FileListView;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
 
 /// The main window: local pane, remote pane, quick-connect bar, toolbar, status panel and log.
 /// Controls are public so the session, transfer and file-command code (and tests) reach them
@@ -38,14 +41,6 @@ class frmmain final : public QMainWindow
     Q_OBJECT
 
   public:
-    /// Roles of the data kept beside tree nodes and rows.
-    enum Role
-    {
-        KeyRole = Qt::UserRole + 1,
-        RawNameRole,
-        IconRole
-    };
-
     frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent = nullptr);
     ~frmmain() override;
 
@@ -63,10 +58,10 @@ class frmmain final : public QMainWindow
     // Local pane
     QComboBox* Drive1;
     QListWidget* Dir1;
-    QTreeWidget* ListView1;
+    FileListView* ListView1;
     // Remote pane
-    QTreeWidget* TView1;
-    QTreeWidget* ListView2;
+    QTreeView* TView1;
+    FileListView* ListView2;
     // Status panel and log
     QFrame* Picture1;
     QLabel* Label2;
@@ -125,11 +120,16 @@ class frmmain final : public QMainWindow
 
     // Remote listing and navigation
     void List();
-    void TView1_NodeClick(QTreeWidgetItem* node);
+    void TView1_NodeClick(QStandardItem* node);
     void zRemRef_Click();
-    /// The tree node with this key, or null.
-    QTreeWidgetItem* findNode(const std::string& key) const;
-    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const std::string& key, const std::string& name);
+    /// The folder tree's nodes.
+    QStandardItemModel& folders() const { return *m_folders; }
+    /// The first node with this key, in the order the tree shows them, or null.
+    QStandardItem* findNode(const std::string& key) const;
+    /// A node for a folder at the end of `parent`'s children (a root node when `parent` is null).
+    QStandardItem* addNode(QStandardItem* parent, const std::string& key, const std::string& name);
+    /// The node the tree's commands act on: the current one when it is selected, else null.
+    QStandardItem* selectedNode() const;
 
     // Local pane
     /// The folder list's path: the open local folder ("/" or a path without a final "/").
@@ -145,7 +145,7 @@ class frmmain final : public QMainWindow
     void zLokDF_Click();
     void zLokDS_Click();
     void zLokRS_Click();
-    bool ListView1_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName);
+    bool ListView1_AfterLabelEdit(const QModelIndex& row, const QString& newName);
     void OpenLocalFile();
     /// The folder of the program's executable, protected from removal with its "Logon" folder.
     std::string programFolder() const;
@@ -159,7 +159,7 @@ class frmmain final : public QMainWindow
     void zRemDF_Click();
     void zRemDS_Click();
     void zRemRS_Click();
-    bool ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName);
+    bool ListView2_AfterLabelEdit(const QModelIndex& row, const QString& newName);
     /// A plain log line with the reason of the last failed server call, when there is one.
     void logServerReason();
     /// Asked when a server's certificate is not trusted by itself: a remembered fingerprint
@@ -191,7 +191,7 @@ class frmmain final : public QMainWindow
     void buildControls(QWidget* client);
     void buildMenus();
     void buildToolbar(QWidget* client);
-    bool collectBatch(QTreeWidget* source, const TransferCollection& collection);
+    bool collectBatch(FileListView* source, const TransferCollection& collection);
     void fillDrives();
     void fillDir1();
 
@@ -207,6 +207,7 @@ class frmmain final : public QMainWindow
     std::string m_heldLog;
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;
+    QStandardItemModel* m_folders = nullptr;
 };
 
 /// Holds the log for as long as it lives (see frmmain::holdLog).
@@ -221,6 +222,3 @@ class LogBatch
   private:
     frmmain& m_main;
 };
-
-/// Display text of raw bytes from a server or the disk.
-QString displayName(const std::string& raw);

@@ -7,7 +7,8 @@
 #include "session/sessionstate.h"
 
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 namespace {
 
@@ -30,9 +31,9 @@ uint16_t usualPort(const FtpUrl& url)
     return url.scheme == ServerAddress::Scheme::ImplicitTls ? 990 : 21;
 }
 
-void click(frmmain& window, QTreeWidgetItem* node)
+void click(frmmain& window, QStandardItem* node)
 {
-    window.TView1->setCurrentItem(node);
+    window.TView1->setCurrentIndex(node->index());
     window.TView1_NodeClick(node);
 }
 
@@ -63,11 +64,11 @@ void StartFromUrl(frmmain& window, const std::string& text)
 
 bool OpenRemoteFolder(frmmain& window, const std::string& folder)
 {
-    QTreeWidgetItem* node = window.findNode("/");
+    QStandardItem* node = window.findNode("/");
     for (std::size_t slash = folder.find('/', 1); node && slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {
         const std::string key = folder.substr(0, slash + 1);
-        QTreeWidgetItem* next = window.findNode(key);
+        QStandardItem* next = window.findNode(key);
         if (!next) {
             // The parent has not been listed since the connect: list it, as a click would.
             click(window, node);

@@ -2,13 +2,15 @@
 
 #include "common/dialogs.h"
 #include "common/displaytext.h"
+#include "common/filelist.h"
 #include "common/filerow.h"
 #include "common/listrows.h"
 #include "ftp/client.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 namespace {
 
@@ -19,21 +21,12 @@ bool invalidName(const std::string& name)
 }
 
 /// The texts of the nodes from the root down to `node`, joined by "\".
-std::string treePath(const QTreeWidgetItem* node)
+std::string treePath(const QStandardItem* node)
 {
     std::string path;
     for (; node; node = node->parent())
-        path = rawName(node) + (path.empty() ? "" : "\\" + path);
+        path = rawName(node->index()) + (path.empty() ? "" : "\\" + path);
     return path;
-}
-
-/// The first node whose key is `key`, in the order the tree shows them.
-QTreeWidgetItem* firstNodeWithKey(QTreeWidget* tree, const QByteArray& key)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if ((*it)->data(0, frmmain::KeyRole).toByteArray() == key)
-            return *it;
-    return nullptr;
 }
 
 } // namespace
@@ -79,10 +72,10 @@ void frmmain::zRemDF_Click()
                           Dialogs::Buttons::Ok);
         return;
     }
-    QTreeWidgetItem* node = TView1->currentItem();
-    if (!node || !node->isSelected())
+    QStandardItem* node = selectedNode();
+    if (!node)
         return;
-    const std::string name = rawName(node);
+    const std::string name = rawName(node->index());
     if (name == "..") {
         m_dialogs.message("This is the root folder that can not be removed!", AppTitle,
                           Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
@@ -93,7 +86,7 @@ void frmmain::zRemDF_Click()
         return;
     // The folder removed is the one the question named, the selected node's, which need not be
     // the open one: the arrow keys select nodes without opening them.
-    std::string path = node->data(0, KeyRole).toByteArray().toStdString();
+    std::string path = node->data(KeyRole).toByteArray().toStdString();
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
     const std::string parent = path.substr(0, path.rfind('/') + 1);
@@ -106,9 +99,9 @@ void frmmain::zRemDF_Click()
         return;
     }
     logTimed(" > Request accomplished successfuly.");
-    if (QTreeWidgetItem* up = firstNodeWithKey(TView1, bytes(parent))) {
-        TView1->setCurrentItem(up);
-        TView1->scrollToItem(up);
+    if (QStandardItem* up = findNode(parent)) {
+        TView1->setCurrentIndex(up->index());
+        TView1->scrollTo(up->index());
     }
     zRemRef_Click();
 }
@@ -120,7 +113,7 @@ void frmmain::zRemDS_Click()
                           Dialogs::Buttons::Ok);
         return;
     }
-    if (!ListView2->currentItem()) {
+    if (!ListView2->currentIndex().isValid()) {
         m_dialogs.message("No file is selected to be deleted!!", AppTitle, Dialogs::Icon::Information,
                           Dialogs::Buttons::Ok);
         return;
@@ -129,12 +122,12 @@ void frmmain::zRemDS_Click()
                           Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     logTimed(" > Sending request.");
-    const int count = ListView2->topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem* row = ListView2->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        const std::string path = SessionState.RemotePath + rawName(row);
+    // The names are taken before the first request: a box may let the list be refilled.
+    std::vector<std::string> names;
+    for (const QModelIndex& row : selectedRowsInOrder(ListView2))
+        names.push_back(rawName(row));
+    for (const std::string& name : names) {
+        const std::string path = SessionState.RemotePath + name;
         logTimed(" > Deleting: \"" + path + "\"");
         if (!FtpDeleteFileA(SessionState.hConnection, path)) {
             m_dialogs.message("An error occured while deleting file!", AppTitle, Dialogs::Icon::Warning,
@@ -155,16 +148,16 @@ void frmmain::zRemRS_Click()
                           Dialogs::Buttons::Ok);
         return;
     }
-    QTreeWidgetItem* row = chosenRow(ListView2);
-    if (!row) {
+    const QModelIndex row = chosenRow(ListView2);
+    if (!row.isValid()) {
         m_dialogs.message("Nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
         return;
     }
-    row->setFlags(row->flags() | Qt::ItemIsEditable);
-    ListView2->editItem(row, 0);
+    ListView2->rows().row(row.row()).editable = true;
+    ListView2->edit(row);
 }
 
-bool frmmain::ListView2_AfterLabelEdit(QTreeWidgetItem* row, const QString& newName)
+bool frmmain::ListView2_AfterLabelEdit(const QModelIndex& row, const QString& newName)
 {
     const std::string oldName = rawName(row);
     // A name shown escaped and left as it was is the same name, not its escaped spelling.

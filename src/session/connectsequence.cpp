@@ -1,6 +1,7 @@
 #include "connectsequence.h"
 
 #include "common/dialogs.h"
+#include "common/listrows.h"
 #include "common/logline.h"
 #include "mainwindow/frmmain.h"
 #include "serveraddress.h"
@@ -13,7 +14,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <ctime>
 
@@ -68,7 +70,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     }
 
     // 2. A fresh tree and log; an earlier session is closed, not left open behind the new one.
-    main.TView1->clear();
+    main.folders().removeRows(0, main.folders().rowCount());
     main.txtInfo->clear();
     if (SessionState.hConnection || SessionState.hOpen) {
         InternetCloseHandle(SessionState.hConnection);
@@ -133,7 +135,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
 
     // 15, 16. The root node. A login folder below the root gets the nodes of its path, so that
     // the paths built from the tree are the real ones.
-    QTreeWidgetItem* node = main.addNode(nullptr, "/", "..");
+    QStandardItem* node = main.addNode(nullptr, "/", "..");
     SessionState.RemotePath = "/";
     const std::string key = loginFolderKey(folder);
     if (key != "/") {
@@ -143,16 +145,16 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
             std::string path = key.substr(0, slash + 1);
             std::string name = path.substr(path.rfind('/', path.size() - 2) + 1);
             name.pop_back();
-            node->setExpanded(true);
+            main.TView1->expand(node->index());
             node = main.addNode(node, path, name);
         }
         SessionState.RemotePath = key;
     }
-    main.TView1->setCurrentItem(node);
+    main.TView1->setCurrentIndex(node->index());
 
     // 17, 18. The first listing; the close timer runs again. The folder the user is in shows
     // its subfolders, as the root does.
     main.List();
-    node->setExpanded(true);
+    main.TView1->expand(node->index());
     site.Timer1->start();
 }

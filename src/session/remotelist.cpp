@@ -2,6 +2,7 @@
 // folder tree, and walking the tree.
 
 #include "common/dialogs.h"
+#include "common/filelist.h"
 #include "common/filerow.h"
 #include "common/icons.h"
 #include "common/listrows.h"
@@ -11,7 +12,9 @@
 #include "sessionstate.h"
 
 #include <QApplication>
-#include <QTreeWidget>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 namespace {
 
@@ -26,41 +29,50 @@ int64_t unixTimeOf(const FILETIME& t)
     return static_cast<int64_t>(ticks / 10'000'000) - 11644473600;
 }
 
-QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QByteArray& key)
+QStandardItem* findIn(QStandardItem* node, const QByteArray& key)
 {
-    if (item->data(0, frmmain::KeyRole).toByteArray() == key)
-        return item;
-    for (int i = 0; i < item->childCount(); ++i)
-        if (auto* found = findIn(item->child(i), key))
+    if (node->data(KeyRole).toByteArray() == key)
+        return node;
+    for (int i = 0; i < node->rowCount(); ++i)
+        if (auto* found = findIn(node->child(i), key))
             return found;
     return nullptr;
 }
 
-void setPicture(QTreeWidgetItem* item, int index)
+QStandardItem* makeNode(const std::string& key, const std::string& name, int picture)
 {
-    item->setIcon(0, filePicture(index));
-    item->setData(0, frmmain::IconRole, index);
+    auto* node = new QStandardItem(filePicture(picture), displayName(name));
+    node->setEditable(false);
+    node->setData(bytes(key), KeyRole);
+    node->setData(bytes(name), RawNameRole);
+    node->setData(picture, IconRole);
+    return node;
 }
 
 } // namespace
 
-QTreeWidgetItem* frmmain::findNode(const std::string& key) const
+QStandardItem* frmmain::findNode(const std::string& key) const
 {
     const QByteArray wanted = bytes(key);
-    for (int i = 0; i < TView1->topLevelItemCount(); ++i)
-        if (auto* found = findIn(TView1->topLevelItem(i), wanted))
+    for (int i = 0; i < m_folders->rowCount(); ++i)
+        if (auto* found = findIn(m_folders->item(i), wanted))
             return found;
     return nullptr;
 }
 
-QTreeWidgetItem* frmmain::addNode(QTreeWidgetItem* parent, const std::string& key, const std::string& name)
+QStandardItem* frmmain::addNode(QStandardItem* parent, const std::string& key, const std::string& name)
 {
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TView1);
-    node->setText(0, displayName(name));
-    node->setData(0, KeyRole, bytes(key));
-    node->setData(0, RawNameRole, bytes(name));
-    setPicture(node, parent ? IconFolder : IconServer);
+    QStandardItem* node = makeNode(key, name, parent ? IconFolder : IconServer);
+    (parent ? parent : m_folders->invisibleRootItem())->appendRow(node);
     return node;
+}
+
+QStandardItem* frmmain::selectedNode() const
+{
+    const QModelIndex current = TView1->currentIndex();
+    if (!current.isValid() || !TView1->selectionModel()->isSelected(current))
+        return nullptr;
+    return m_folders->itemFromIndex(current);
 }
 
 void frmmain::List()
@@ -71,16 +83,21 @@ void frmmain::List()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ListView2->clear();
+    ListView2->rows().clear();
     logTimed(" > Transfering data...");
     logTimed(" > Opening folder: \"" + SessionState.SearchPattern + "\"");
 
-    const char separator = decimalSeparator(m_locale);
-    QTreeWidgetItem* parent = findNode(SessionState.RemotePath);
+    QStandardItem* parent = findNode(SessionState.RemotePath);
+    // A folder already under the node keeps its node (and what is open below it).
+    QSet<QByteArray> known;
+    for (int i = 0; parent && i < parent->rowCount(); ++i)
+        known.insert(parent->child(i)->data(KeyRole).toByteArray());
+    QList<QStandardItem*> folders;
+    bool sawFolder = false;
+    std::vector<FileListRow> rows;
     WIN32_FIND_DATAA data;
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
-    QList<QTreeWidgetItem*> rows;
     if (!hFind && InternetLastError() != NoMoreFilesText)
         logServerReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
@@ -89,48 +106,47 @@ void frmmain::List()
             if (name.empty())
                 continue;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                sawFolder = true;
                 const std::string key = SessionState.RemotePath + name + "/";
-                if (parent && !findNode(key))
-                    addNode(parent, key, name);
-                if (TView1->topLevelItemCount() > 0)
-                    TView1->topLevelItem(0)->setExpanded(true);
+                if (parent && !known.contains(bytes(key))) {
+                    known.insert(bytes(key));
+                    folders.append(makeNode(key, name, IconFolder));
+                }
                 continue;
             }
-            auto* row = new QTreeWidgetItem;
-            row->setText(0, displayName(name));
-            row->setData(0, RawNameRole, bytes(name));
-            setPicture(row, IconForExtension(name));
-            if (data.sizeKnown) {
-                row->setText(1, QString::fromStdString(remoteSizeText(sizeOf(data), separator)));
-                row->setText(3, QString::number(sizeOf(data)));
-            }
-            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            FileListRow row;
+            row.raw = name;
+            row.icon = IconForExtension(name);
+            if (data.sizeKnown)
+                row.size = sizeOf(data);
             if (data.timeKnown)
-                row->setText(2, QString::fromStdString(
-                                    FormatFileDate(systemTimeFromUnix(unixTimeOf(data.ftLastWriteTime)))));
-            rows.append(row);
+                row.modified = unixTimeOf(data.ftLastWriteTime);
+            rows.push_back(std::move(row));
         } while (InternetFindNextFileA(hFind, &data));
     }
     InternetCloseHandle(hFind);
-    // Added in one go: a folder of many thousands of files fills without a stall.
-    ListView2->addTopLevelItems(rows);
+    // Added in one go each: a folder of many thousands of entries fills without a stall.
+    if (parent && !folders.isEmpty())
+        parent->appendRows(folders);
+    if (sawFolder && m_folders->rowCount() > 0)
+        TView1->expand(m_folders->index(0, 0));
+    ListView2->rows().append(std::move(rows));
     remoteSort().apply();
     logTimed(" > Data transfer completed succesfully.");
-    ListView2->clearSelection();
-    ListView2->setCurrentItem(nullptr);
+    ListView2->selectionModel()->clear();
     QApplication::restoreOverrideCursor();
 }
 
-void frmmain::TView1_NodeClick(QTreeWidgetItem* node)
+void frmmain::TView1_NodeClick(QStandardItem* node)
 {
-    node = node ? node : TView1->currentItem();
+    node = node ? node : m_folders->itemFromIndex(TView1->currentIndex());
     if (!node)
         return;
-    node->setExpanded(true);
+    TView1->expand(node->index());
     SessionState.RemotePath =
-        node->text(0) == ".." ? "/" : node->data(0, KeyRole).toByteArray().toStdString();
+        node->text() == ".." ? "/" : node->data(KeyRole).toByteArray().toStdString();
     SessionState.SearchPattern = SessionState.RemotePath + FileMask;
-    qDeleteAll(node->takeChildren());
+    node->removeRows(0, node->rowCount());
     // The outcome is not used: every remote path is absolute.
     FtpSetCurrentDirectoryA(SessionState.hConnection, SessionState.RemotePath);
     List();
@@ -143,6 +159,6 @@ void frmmain::zRemRef_Click()
                           Dialogs::Buttons::Ok);
         return;
     }
-    if (QTreeWidgetItem* node = TView1->currentItem(); node && node->isSelected())
+    if (QStandardItem* node = selectedNode())
         TView1_NodeClick(node);
 }

@@ -217,11 +217,11 @@ void FrmConnect::FillProfileTree()
 {
     TView1->clear();
     auto* root = new QTreeWidgetItem(TView1, QStringList("Profile(s)"));
-    root->setData(0, frmmain::KeyRole, rootKey);
+    root->setData(0, KeyRole, rootKey);
     root->setIcon(0, filePicture(IconServer));
     for (const std::string& file : listProfileFiles(ProfileFolder())) {
         auto* node = new QTreeWidgetItem(root, QStringList(displayName(file)));
-        node->setData(0, frmmain::RawNameRole, bytes(file));
+        node->setData(0, RawNameRole, bytes(file));
         node->setIcon(0, filePicture(IconText));
     }
     root->setExpanded(true);
@@ -267,9 +267,9 @@ void FrmConnect::Command5_Click()
 {
     QTreeWidgetItem* node = TView1->currentItem();
     // The root node "Profile(s)" names no file.
-    if (!node || node->data(0, frmmain::KeyRole).toString() == rootKey)
+    if (!node || node->data(0, KeyRole).toString() == rootKey)
         return;
-    DeleteProfile(rawName(node));
+    DeleteProfile(rawName(TView1->indexFromItem(node)));
 }
 
 void FrmConnect::DeleteProfile(const std::string& fileName)
@@ -326,12 +326,12 @@ void FrmConnect::TView1_NodeClick(QTreeWidgetItem* node)
     if (!node)
         return;
     HandlerScope running(*this);
-    if (node->data(0, frmmain::KeyRole).toString() == rootKey) {
+    if (node->data(0, KeyRole).toString() == rootKey) {
         Command5->setEnabled(false);
         return;
     }
     std::string passwordProblem;
-    const SiteProfile p = LoadProfile(rawName(node), ProfileFolder(), m_keys, passwordProblem);
+    const SiteProfile p = LoadProfile(rawName(TView1->indexFromItem(node)), ProfileFolder(), m_keys, passwordProblem);
     if (!passwordProblem.empty())
         m_dialogs.message("The saved password could not be opened: " + passwordProblem, AppTitle,
                           Dialogs::Icon::Warning, Dialogs::Buttons::Ok);

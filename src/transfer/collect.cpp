@@ -2,6 +2,7 @@
 // the engine runs, and the receiving list is listed again.
 
 #include "common/dialogs.h"
+#include "common/filelist.h"
 #include "common/listrows.h"
 #include "frmprog.h"
 #include "mainwindow/frmmain.h"
@@ -9,19 +10,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
 
-namespace {
-
-/// Byte count of a row's hidden cell (" 2500" in the local list, "2500" in the remote one).
-int64_t rowBytes(const QTreeWidgetItem* row)
-{
-    bool ok = false;
-    const qlonglong bytes = row->text(3).trimmed().toLongLong(&ok);
-    return ok && bytes >= 0 ? bytes : 0;
-}
-
-} // namespace
+#include <cstdint>
 
 frmProg& frmmain::progressWindow()
 {
@@ -52,14 +42,14 @@ const TransferCollection uploadCollection{
 
 } // namespace
 
-bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
+bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
 {
     if (!SessionState.connected()) {
         m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
                           Dialogs::Buttons::Ok);
         return false;
     }
-    if (!source->currentItem()) {
+    if (!source->currentIndex().isValid()) {
         m_dialogs.message(c.nothingSelected, AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
         return false;
     }
@@ -69,20 +59,16 @@ bool frmmain::collectBatch(QTreeWidget* source, const TransferCollection& c)
     logTimed(c.heading);
     int64_t total = 0;
     std::size_t count = 0;
-    for (int i = 0; i < source->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = source->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        const int64_t size = rowBytes(row);
+    for (const QModelIndex& index : selectedRowsInOrder(source)) {
+        const FileListRow& row = source->rows().row(index.row());
+        // A size the listing did not give, or one past what the totals hold, counts as 0.
+        const int64_t size = row.size && *row.size <= INT64_MAX ? static_cast<int64_t>(*row.size) : 0;
         total += size;
         ++count;
-        const std::string name = rawName(row);
-        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + name);
-        progress.batch.FileNames.push_back(name);
+        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + row.raw);
+        progress.batch.FileNames.push_back(row.raw);
         progress.batch.FileSizes.push_back(std::to_string(size));
-        bool known = false;
-        const qulonglong listed = row->text(3).trimmed().toULongLong(&known);
-        progress.batch.ListedBytes.push_back(known ? std::optional<uint64_t>(listed) : std::nullopt);
+        progress.batch.ListedBytes.push_back(row.size);
     }
     // The captions are the collection's once a row was taken; nothing is painted in between,
     // so setting them once shows what setting them per row would.

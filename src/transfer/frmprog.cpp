@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/displaytext.h"
+#include "common/listrows.h"
 #include "common/logline.h"
 #include "common/waithook.h"
 #include "mainwindow/frmmain.h"

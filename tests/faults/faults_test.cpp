@@ -2,6 +2,8 @@
 // must end with a clear message or log line, the program still usable, and nothing written
 // where it must not be.
 
+#include "common/filelist.h"
+#include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
@@ -18,7 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <algorithm>
 #include <filesystem>
@@ -130,19 +133,19 @@ class FaultsTest : public QObject
 
     QString log() const { return window->txtInfo->toPlainText(); }
 
-    QTreeWidgetItem* row(const QString& name) const
+    testing_support::ListRow row(const QString& name) const
     {
-        return window->ListView2->findItems(name, Qt::MatchExactly).value(0);
+        return testing_support::findRow(window->ListView2, name);
     }
 
     void download(const QStringList& names)
     {
         window->ListView2->clearSelection();
         for (const QString& name : names) {
-            QTreeWidgetItem* r = row(name);
+            const testing_support::ListRow r = row(name);
             QVERIFY2(r, qPrintable(name));
-            r->setSelected(true);
-            window->ListView2->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
+            r.setSelected(true);
+            r.makeCurrent();
         }
         window->zRemDown_Click();
     }
@@ -277,7 +280,7 @@ class FaultsTest : public QObject
             // The session is gone: the next command says so at once.
             dialogs.clear();
             clock.restart();
-            window->TView1->setCurrentItem(window->TView1->topLevelItem(0));
+            window->TView1->setCurrentIndex(window->folders().index(0, 0));
             window->zRemRef_Click();
             QVERIFY(clock.elapsed() < 1000);
             QVERIFY2(log().contains("The connection to the server is gone"), qPrintable(log()));
@@ -333,10 +336,10 @@ class FaultsTest : public QObject
         connectTo(server);
         QVERIFY(SessionState.connected());
         dialogs.clear();
-        QTreeWidgetItem* r = window->ListView1->findItems("up.bin", Qt::MatchExactly).value(0);
+        const testing_support::ListRow r = testing_support::findRow(window->ListView1, "up.bin");
         QVERIFY(r);
-        r->setSelected(true);
-        window->ListView1->setCurrentItem(r, 0, QItemSelectionModel::NoUpdate);
+        r.setSelected(true);
+        r.makeCurrent();
         window->zLokUp_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("OK"));
         QVERIFY(log().contains(" > Incomplete!"));
@@ -363,29 +366,27 @@ class FaultsTest : public QObject
         QVERIFY(SessionState.connected());
 
         QStringList shown;
-        for (int i = 0; i < window->ListView2->topLevelItemCount(); ++i)
-            shown << window->ListView2->topLevelItem(i)->text(0);
+        for (int i = 0; i < window->ListView2->rows().rowCount(); ++i)
+            shown << window->ListView2->rows().text(i, 0);
         QVERIFY(!shown.contains("../escape.txt") && !shown.contains("a/b"));
         QVERIFY(shown.contains("back\\slash.txt"));
-        QCOMPARE(row("big.iso")->text(1), QString("4 882 812.5Kb")); // 5 GB, not wrapped
-        QCOMPARE(row("big.iso")->text(3), QString("5000000000"));
-        QCOMPARE(row("huge.bin")->text(1), QString()); // beyond 2^63: unknown, not a wrong number
-        QCOMPARE(row("bad-date.txt")->text(2), QString());
-        QVERIFY(!row("future.txt")->text(2).isEmpty());
-        QTreeWidgetItem* latin = nullptr;
-        for (int i = 0; i < window->ListView2->topLevelItemCount(); ++i)
-            if (window->ListView2->topLevelItem(i)
-                    ->data(0, frmmain::RawNameRole)
-                    .toByteArray()
-                    .toStdString() == latin1)
-                latin = window->ListView2->topLevelItem(i);
+        QCOMPARE(row("big.iso").text(1), QString("4 882 812.5Kb")); // 5 GB, not wrapped
+        QCOMPARE(row("big.iso").text(3), QString("5000000000"));
+        QCOMPARE(row("huge.bin").text(1), QString()); // beyond 2^63: unknown, not a wrong number
+        QCOMPARE(row("bad-date.txt").text(2), QString());
+        QVERIFY(!row("future.txt").text(2).isEmpty());
+        testing_support::ListRow latin;
+        for (int i = 0; i < window->ListView2->rows().rowCount(); ++i)
+            if (testing_support::rowAt(window->ListView2, i).data(RawNameRole).toByteArray().toStdString() ==
+                latin1)
+                latin = testing_support::rowAt(window->ListView2, i);
         QVERIFY(latin);
 
         dialogs.clear();
         window->ListView2->clearSelection();
-        for (QTreeWidgetItem* r : {latin, row("back\\slash.txt"), row("grown.txt")})
-            r->setSelected(true);
-        window->ListView2->setCurrentItem(latin, 0, QItemSelectionModel::NoUpdate);
+        for (const testing_support::ListRow& r : {latin, row("back\\slash.txt"), row("grown.txt")})
+            r.setSelected(true);
+        latin.makeCurrent();
         window->zRemDown_Click();
         QCOMPARE(readFile(local / "back\\slash.txt"), std::string("content"));
         QVERIFY(!fs::exists(local / "grown.txt"));                        // not the file that was listed
@@ -423,11 +424,11 @@ class FaultsTest : public QObject
         dialogs.clear();
         dialogs.answers = {Dialogs::Answer::Yes};
         window->ListView2->clearSelection();
-        row("esc\\x1b[31mred.txt")->setSelected(true);
+        row("esc\\x1b[31mred.txt").setSelected(true);
         window->zRemDS_Click();
         QVERIFY(std::count(commands.begin(), commands.end(), "DELE /" + esc) == 1);
         QVERIFY(log().contains(" > Deleting: \"/esc\\x1b[31mred.txt\""));
-        window->ListView2_AfterLabelEdit(row("bidi-<U+202E>txt.exe"), "plain.exe");
+        window->ListView2_AfterLabelEdit(row("bidi-<U+202E>txt.exe").modelIndex(), "plain.exe");
         QVERIFY(std::count(commands.begin(), commands.end(), "RNFR /" + bidi) == 1);
         QVERIFY(!log().contains(QString::fromStdString(bidi)) && !log().contains("\x1b"));
     }
@@ -444,7 +445,7 @@ class FaultsTest : public QObject
         QElapsedTimer clock;
         clock.start();
         connectTo(server);
-        QCOMPARE(window->ListView2->topLevelItemCount(), 200000);
+        QCOMPARE(window->ListView2->rows().rowCount(), 200000);
         qInfo("200,000 rows listed in %lld ms", static_cast<long long>(clock.elapsed()));
         stillUsable();
     }

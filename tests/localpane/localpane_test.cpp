@@ -1,6 +1,8 @@
 // The local pane in-process on the offscreen platform, over a temporary folder tree.
 
 #include "localpane/columnsort.h"
+#include "common/filelist.h"
+#include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
@@ -16,7 +18,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -34,24 +35,24 @@ void writeFile(const fs::path& p, std::size_t size)
     std::ofstream(p, std::ios::binary) << std::string(size, 'x');
 }
 
-QStringList names(const QTreeWidget* list)
+QStringList names(const FileListView* list)
 {
     QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out << list->topLevelItem(i)->text(0);
+    for (int i = 0; i < list->rows().rowCount(); ++i)
+        out << list->rows().text(i, 0);
     return out;
 }
 
-QTreeWidgetItem* row(const QTreeWidget* list, const QString& name)
+testing_support::ListRow row(FileListView* list, const QString& name)
 {
-    return list->findItems(name, Qt::MatchExactly).value(0);
+    return testing_support::findRow(list, name);
 }
 
-void select(QTreeWidget* list, const QStringList& wanted)
+void select(FileListView* list, const QStringList& wanted)
 {
     list->clearSelection();
     for (const QString& name : wanted)
-        row(list, name)->setSelected(true);
+        row(list, name).setSelected(true);
 }
 
 } // namespace
@@ -106,16 +107,16 @@ class LocalPaneTest : public QObject
 
         QCOMPARE(QString::fromStdString(SessionState.LocalPath), QString::fromStdString(dir.string() + "/"));
         QCOMPARE(testing_support::rowNames(window->ListView1), QStringList({"a.txt", "link.txt", "zero"}));
-        QTreeWidgetItem* a = row(window->ListView1, "a.txt");
-        QCOMPARE(a->text(1), QString("  2.5 Kb"));
-        QCOMPARE(a->text(3), QString(" 2500"));
-        QCOMPARE(a->data(0, frmmain::IconRole).toInt(), 10);
-        QTreeWidgetItem* zero = row(window->ListView1, "zero");
-        QCOMPARE(zero->text(1), QString("  . Kb"));
-        QCOMPARE(zero->text(3), QString(" 0"));
-        QVERIFY2(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$)").match(zero->text(2)).hasMatch(),
-                 qPrintable(zero->text(2)));
-        QVERIFY(window->ListView1->selectedItems().isEmpty());
+        const testing_support::ListRow a = row(window->ListView1, "a.txt");
+        QCOMPARE(a.text(1), QString("  2.5 Kb"));
+        QCOMPARE(a.text(3), QString(" 2500"));
+        QCOMPARE(a.data(IconRole).toInt(), 10);
+        const testing_support::ListRow zero = row(window->ListView1, "zero");
+        QCOMPARE(zero.text(1), QString("  . Kb"));
+        QCOMPARE(zero.text(3), QString(" 0"));
+        QVERIFY2(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$)").match(zero.text(2)).hasMatch(),
+                 qPrintable(zero.text(2)));
+        QVERIFY(!window->ListView1->selectionModel()->hasSelection());
 
         // The folder list: ancestors down to the open folder, then its subfolders.
         QListWidget* folders = window->Dir1;
@@ -128,7 +129,7 @@ class LocalPaneTest : public QObject
         open(dir / "sub");
         fs::remove(dir / "sub" / "inner.txt");
         window->zLokRef->trigger();
-        QCOMPARE(window->ListView1->topLevelItemCount(), 0);
+        QCOMPARE(window->ListView1->rows().rowCount(), 0);
         QCOMPARE(QString::fromStdString(SessionState.LocalPath),
                  QString::fromStdString((dir / "sub").string() + "/"));
     }
@@ -255,7 +256,7 @@ class LocalPaneTest : public QObject
         dialogs.answers = {Answer::Yes};
         QTest::keyClick(window->ListView1, Qt::Key_Delete);
         QCOMPARE(testing_support::rowNames(window->ListView1), QStringList({"1", "3", "5"}));
-        QVERIFY(window->ListView1->selectedItems().isEmpty());
+        QVERIFY(!window->ListView1->selectionModel()->hasSelection());
 
         // A file gone behind the list's back is reported; the others are still deleted.
         dialogs.clear();
@@ -318,7 +319,7 @@ class LocalPaneTest : public QObject
         writeFile(dir / "other.txt", 1);
         open(dir);
         select(window->ListView1, {from});
-        window->ListView1->setCurrentItem(row(window->ListView1, from));
+        window->ListView1->setCurrentIndex(row(window->ListView1, from).modelIndex());
         dialogs.answers = {yes ? Answer::Yes : Answer::No};
         window->zLokRS->trigger();
         auto* editor = window->ListView1->findChild<QLineEdit*>();
@@ -362,8 +363,8 @@ class LocalPaneTest : public QObject
         writeFile(dir / "a", 200);
         writeFile(dir / "c", 10000);
         open(dir);
-        new QTreeWidgetItem(window->ListView2, QStringList({"y"}));
-        new QTreeWidgetItem(window->ListView2, QStringList({"x"}));
+        testing_support::addRow(window->ListView2, "y");
+        testing_support::addRow(window->ListView2, "x");
 
         window->ListView1_ColumnClick(0);
         QCOMPARE(names(window->ListView1), QStringList({"c", "b", "a"})); // first click: descending

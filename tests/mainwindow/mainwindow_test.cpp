@@ -3,6 +3,8 @@
 
 #include "common/filerow.h"
 #include "mainwindow/form1.h"
+#include "common/filelist.h"
+#include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
@@ -26,12 +28,16 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <map>
 #include <memory>
 
+using testing_support::addRow;
+using testing_support::findRow;
 using testing_support::FtpServer;
+using testing_support::ListRow;
 using testing_support::rowNames;
 using testing_support::ScriptedDialogs;
 using Icon = Dialogs::Icon;
@@ -60,11 +66,11 @@ QStringList logLines(const frmmain& w)
     return w.txtInfo->toPlainText().split('\n', Qt::SkipEmptyParts);
 }
 
-QStringList childKeys(const QTreeWidgetItem* node)
+QStringList childKeys(const QStandardItem* node)
 {
     QStringList keys;
-    for (int i = 0; i < node->childCount(); ++i)
-        keys << QString::fromUtf8(node->child(i)->data(0, frmmain::KeyRole).toByteArray());
+    for (int i = 0; i < node->rowCount(); ++i)
+        keys << QString::fromUtf8(node->child(i)->data(KeyRole).toByteArray());
     keys.sort();
     return keys;
 }
@@ -90,7 +96,7 @@ class MainWindowTest : public QObject
         QTest::mouseClick(window->Command4, Qt::LeftButton);
     }
 
-    QTreeWidgetItem* root() const { return window->TView1->topLevelItem(0); }
+    QStandardItem* root() const { return window->folders().item(0); }
 
   private slots:
     void init()
@@ -122,7 +128,7 @@ class MainWindowTest : public QObject
                  QString("Connect=Connect,Disconnect=Disconnect,Reconnect=Reload2,Upload=Upload,"
                          "Download=NewFolder2,Add folder=DelFolder2,Delete file=Rename2,About=DelFile2"));
         QVERIFY(!window->zProperties->isEnabled());
-        QCOMPARE(window->ListView2->headerItem()->text(0), QString("Name"));
+        QCOMPARE(window->ListView2->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
         QCOMPARE(window->ListView2->columnWidth(3), 0);
         for (auto [widget, name] : {std::pair<QWidget*, const char*>{window->txtserver, "Server"},
                                     {window->txtuser, "Username"},
@@ -175,29 +181,29 @@ class MainWindowTest : public QObject
         for (int i = 0; i < 7; ++i)
             QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
 
-        QCOMPARE(window->TView1->topLevelItemCount(), 1);
-        QCOMPARE(root()->text(0), QString(".."));
-        QCOMPARE(root()->data(0, frmmain::IconRole).toInt(), int(IconServer));
-        QVERIFY(root()->isExpanded());
+        QCOMPARE(window->folders().rowCount(), 1);
+        QCOMPARE(root()->text(), QString(".."));
+        QCOMPARE(root()->data(IconRole).toInt(), int(IconServer));
+        QVERIFY(window->TView1->isExpanded(root()->index()));
         QCOMPARE(childKeys(root()), QStringList({"/locked/", "/pub/"}));
         QCOMPARE(SessionState.RemotePath, std::string("/"));
 
         QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
-        QTreeWidgetItem* readme = window->ListView2->findItems("readme.txt", Qt::MatchExactly).value(0);
-        QCOMPARE(readme->text(1), QString("  2.44Kb"));
-        QCOMPARE(readme->text(3), QString("2500"));
+        const ListRow readme = findRow(window->ListView2, "readme.txt");
+        QCOMPARE(readme.text(1), QString("  2.44Kb"));
+        QCOMPARE(readme.text(3), QString("2500"));
         QVERIFY2(QRegularExpression(R"(^\d{1,2}\.\d{1,2}\.20\d\d \d{1,2}:\d\d$)")
-                     .match(readme->text(2))
+                     .match(readme.text(2))
                      .hasMatch(),
-                 qPrintable(readme->text(2)));
-        QCOMPARE(readme->data(0, frmmain::IconRole).toInt(), int(IconText));
-        QTreeWidgetItem* photo = window->ListView2->findItems("photo.JPG", Qt::MatchExactly).value(0);
-        QCOMPARE(photo->text(1), QString("  1.5Kb"));
-        QCOMPARE(photo->data(0, frmmain::IconRole).toInt(), int(IconPicture));
-        QTreeWidgetItem* empty = window->ListView2->findItems("noext", Qt::MatchExactly).value(0);
-        QCOMPARE(empty->text(1), QString("  .Kb"));
-        QCOMPARE(empty->data(0, frmmain::IconRole).toInt(), int(IconFile));
-        QVERIFY(window->ListView2->selectedItems().isEmpty());
+                 qPrintable(readme.text(2)));
+        QCOMPARE(readme.data(IconRole).toInt(), int(IconText));
+        const ListRow photo = findRow(window->ListView2, "photo.JPG");
+        QCOMPARE(photo.text(1), QString("  1.5Kb"));
+        QCOMPARE(photo.data(IconRole).toInt(), int(IconPicture));
+        const ListRow empty = findRow(window->ListView2, "noext");
+        QCOMPARE(empty.text(1), QString("  .Kb"));
+        QCOMPARE(empty.data(IconRole).toInt(), int(IconFile));
+        QVERIFY(!window->ListView2->selectionModel()->hasSelection());
     }
 
     void connectFailures_data()
@@ -215,8 +221,7 @@ class MainWindowTest : public QObject
         QFETCH(int, port);
         QFETCH(QString, reason);
         FtpServer& s = server("pyftpdlib");
-        auto* stale = new QTreeWidgetItem(window->ListView2, QStringList("from before"));
-        Q_UNUSED(stale);
+        addRow(window->ListView2, "from before");
         window->txtInfo->setPlainText("old log");
         window->txtserver->setText("127.0.0.1");
         window->txtuser->setText(QString::fromStdString(s.user()));
@@ -234,7 +239,7 @@ class MainWindowTest : public QObject
                     .match(lines[2])
                     .hasMatch());
         QCOMPARE(lines[3], reason); // the server's words, or the system's when there are none
-        QCOMPARE(window->TView1->topLevelItemCount(), 0);
+        QCOMPARE(window->folders().rowCount(), 0);
         QCOMPARE(rowNames(window->ListView2), QStringList("from before"));
         QVERIFY(!SessionState.connected());
     }
@@ -284,10 +289,10 @@ class MainWindowTest : public QObject
     void nodeClicksWalkTheTree()
     {
         quickConnect(server("vsftpd"));
-        QTreeWidgetItem* pub = window->findNode("/pub/");
+        QStandardItem* pub = window->findNode("/pub/");
         QVERIFY(pub);
         QTest::mouseClick(window->TView1->viewport(), Qt::LeftButton, {},
-                          window->TView1->visualItemRect(pub).center());
+                          window->TView1->visualRect(pub->index()).center());
         QCOMPARE(SessionState.RemotePath, std::string("/pub/"));
         QCOMPARE(SessionState.SearchPattern, std::string("/pub/*.*"));
         QCOMPARE(rowNames(window->ListView2), QStringList("inside.zip"));
@@ -301,7 +306,7 @@ class MainWindowTest : public QObject
         QCOMPARE(childKeys(pub), QStringList("/pub/deeper/"));
 
         // The root lists "/" and drops every deeper node.
-        window->TView1->setCurrentItem(root());
+        window->TView1->setCurrentIndex(root()->index());
         window->TView1_NodeClick(root());
         QCOMPARE(SessionState.RemotePath, std::string("/"));
         QCOMPARE(childKeys(root()), QStringList({"/locked/", "/pub/"}));
@@ -324,7 +329,7 @@ class MainWindowTest : public QObject
         QCOMPARE(logLines(*window).size(), before); // nothing selected: nothing done
 
         // The toolbar's "Reconnect" lists again and keeps the session.
-        window->TView1->setCurrentItem(root());
+        window->TView1->setCurrentIndex(root()->index());
         const HINTERNET session = SessionState.hConnection;
         window->Toolbar1_ButtonClick("Reload2");
         QCOMPARE(logLines(*window).size(), before + 3);
@@ -334,12 +339,12 @@ class MainWindowTest : public QObject
 
     void listingWithoutASessionChangesNothing()
     {
-        new QTreeWidgetItem(window->ListView2, QStringList("row"));
+        addRow(window->ListView2, "row");
         window->List();
         QCOMPARE(dialogs.boxes.size(), size_t(1));
         QCOMPARE(dialogs.boxes[0].text, std::string("You are not connected to any server"));
         QCOMPARE(dialogs.boxes[0].icon, Icon::Error);
-        QCOMPARE(window->ListView2->topLevelItemCount(), 1);
+        QCOMPARE(window->ListView2->rows().rowCount(), 1);
         QVERIFY(window->txtInfo->toPlainText().isEmpty());
     }
 
@@ -351,10 +356,10 @@ class MainWindowTest : public QObject
                     .hasMatch());
         quickConnect(server("pyftpdlib"));
         QVERIFY(SessionState.connected());
-        const int nodes = root()->childCount();
+        const int nodes = root()->rowCount();
         window->Toolbar1_ButtonClick("Disconnect");
         QVERIFY(!SessionState.connected());
-        QCOMPARE(root()->childCount(), nodes); // tree and lists stay
+        QCOMPARE(root()->rowCount(), nodes); // tree and lists stay
     }
 
     void enterInTheBarConnects()
@@ -386,19 +391,19 @@ class MainWindowTest : public QObject
         const std::string home = s.root().string() + "/";
         QCOMPARE(QString::fromStdString(SessionState.RemotePath), QString::fromStdString(home));
         QCOMPARE(SessionState.SearchPattern, home + "*.*");
-        QTreeWidgetItem* current = window->TView1->currentItem();
+        QStandardItem* current = window->folders().itemFromIndex(window->TView1->currentIndex());
         QVERIFY(current);
-        QCOMPARE(current->data(0, frmmain::KeyRole).toByteArray().toStdString(), home);
-        QCOMPARE(current->text(0), QString::fromStdString(s.root().filename().string()));
+        QCOMPARE(current->data(KeyRole).toByteArray().toStdString(), home);
+        QCOMPARE(current->text(), QString::fromStdString(s.root().filename().string()));
         // Every folder from the root down has its node.
-        for (QTreeWidgetItem* n = current; n; n = n->parent()) {
-            const std::string key = n->data(0, frmmain::KeyRole).toByteArray().toStdString();
+        for (QStandardItem* n = current; n; n = n->parent()) {
+            const std::string key = n->data(KeyRole).toByteArray().toStdString();
             QVERIFY2(home.rfind(key, 0) == 0, key.c_str());
         }
         QCOMPARE(rowNames(window->ListView2), QStringList({"noext", "photo.JPG", "readme.txt"}));
         QCOMPARE(childKeys(current), QStringList({QString::fromStdString(home + "locked/"),
                                                   QString::fromStdString(home + "pub/")}));
-        QVERIFY(current->isExpanded()); // its subfolders show, as the root's do
+        QVERIFY(window->TView1->isExpanded(current->index())); // its subfolders show, as the root's do
         QVERIFY(window->siteManager().Label3->text() == QString::fromStdString(s.root().string()));
     }
 

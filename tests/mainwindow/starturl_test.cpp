@@ -3,6 +3,8 @@
 // through the remote tree; unusable addresses are explained and connect nothing.
 
 #include "common/settings.h"
+#include "common/filelist.h"
+#include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/starturl.h"
 #include "session/sessionstate.h"
@@ -14,7 +16,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <map>
 #include <memory>
@@ -140,9 +143,9 @@ class StartUrlTest : public QObject
                               QString::fromStdString(s.password()), QString::number(s.port())})
                      .join("|"));
         QCOMPARE(QString::fromStdString(SessionState.RemotePath), folder);
-        QTreeWidgetItem* current = window->TView1->currentItem();
-        QVERIFY(current && current->isSelected());
-        QCOMPARE(QString::fromUtf8(current->data(0, frmmain::KeyRole).toByteArray()), folder);
+        QStandardItem* current = window->selectedNode();
+        QVERIFY(current);
+        QCOMPARE(QString::fromUtf8(current->data(KeyRole).toByteArray()), folder);
         QCOMPARE(rowNames(window->ListView2), files);
     }
 
@@ -200,7 +203,7 @@ class StartUrlTest : public QObject
         QVERIFY(!SessionState.connected());
         QCOMPARE(SessionState.hOpen, HINTERNET(0));
         QVERIFY(window->txtInfo->toPlainText().isEmpty());
-        QCOMPARE(window->TView1->topLevelItemCount(), 0);
+        QCOMPARE(window->folders().rowCount(), 0);
     }
 };
 

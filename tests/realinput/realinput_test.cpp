@@ -3,6 +3,7 @@
 
 #include "common/qtdialogs.h"
 #include "mainwindow/form1.h"
+#include "common/filelist.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
@@ -234,8 +235,7 @@ class RealInputTest : public QObject
         s.putFile("stop/a", "aaa");
         connectTo(s);
         openRemote("/stop/");
-        auto* gone = new QTreeWidgetItem(window->ListView2, {"gone", "", "", "5"});
-        gone->setData(0, frmmain::RawNameRole, QByteArray("gone"));
+        testing_support::addRow(window->ListView2, "gone", 5);
         selectRows(window->ListView2, {"a", "gone"});
         boxes->answer({Way::Escape, {}, {}});
         window->zRemDown_Click();
@@ -257,7 +257,7 @@ class RealInputTest : public QObject
     void aFailedReadIsReportedInARealBox()
     {
         ScriptedServer server(testing_support::breaksOffMidFile(std::string(3000, 'n')));
-        QVERIFY(testing_support::openScriptedSession(*window, server.port(), {{"cut.txt", "", "", "5000"}}));
+        QVERIFY(testing_support::openScriptedSession(*window, server.port(), {{"cut.txt", 5000}}));
         selectRows(window->ListView2, {"cut.txt"});
         window->zRemDown_Click();
         QCOMPARE(boxes->texts(), QStringList({"Error while receiving data!", "Data transfer completed."}));
@@ -392,9 +392,8 @@ class RealInputTest : public QObject
         openRemote("/many/");
         // The last row names a file that is gone: the run stops there and the window stays,
         // showing the figures of a thousand files.
-        auto* gone = new QTreeWidgetItem(window->ListView2, {"zz-gone", "", "", "2147483647"});
-        gone->setData(0, frmmain::RawNameRole, QByteArray("zz-gone"));
-        window->ListView2->sortItems(0, Qt::AscendingOrder);
+        testing_support::addRow(window->ListView2, "zz-gone", 2147483647);
+        window->ListView2->sortByColumn(0, Qt::AscendingOrder);
         selectRows(window->ListView2, names << "zz-gone");
         window->zRemDown_Click();
         frmProg& progress = window->progressWindow();

@@ -1,5 +1,7 @@
 // The remote folder and file commands through the real windows, against the suite's servers.
 
+#include "common/filelist.h"
+#include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
@@ -13,7 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <map>
 #include <memory>
@@ -27,11 +30,11 @@ namespace {
 
 std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
 
-QStringList childKeys(const QTreeWidgetItem* node)
+QStringList childKeys(const QStandardItem* node)
 {
     QStringList keys;
-    for (int i = 0; i < node->childCount(); ++i)
-        keys << QString::fromUtf8(node->child(i)->data(0, frmmain::KeyRole).toByteArray());
+    for (int i = 0; i < node->rowCount(); ++i)
+        keys << QString::fromUtf8(node->child(i)->data(KeyRole).toByteArray());
     keys.sort();
     return keys;
 }
@@ -158,7 +161,7 @@ class RemoteOpsTest : public QObject
         server->putFile(folder + "/full/file", "f");
         server->makeFolder(folder + "/empty");
 
-        window->TView1->setCurrentItem(window->TView1->topLevelItem(0));
+        window->TView1->setCurrentIndex(window->folders().index(0, 0));
         window->zRemDF_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("This is the root folder that can not be removed!"));
 
@@ -183,7 +186,7 @@ class RemoteOpsTest : public QObject
         QCOMPARE(lines.at(0), QString::fromStdString(" > Sending request to remove folder: \"..\\" + folder +
                                                      "\\empty\""));
         QCOMPARE(lines.at(1), QString(" > Request accomplished successfuly."));
-        QCOMPARE(window->TView1->currentItem()->data(0, frmmain::KeyRole).toByteArray().toStdString(),
+        QCOMPARE(window->TView1->currentIndex().data(KeyRole).toByteArray().toStdString(),
                  "/" + folder + "/");
         QCOMPARE(SessionState.RemotePath, "/" + folder + "/");
         QVERIFY(!window->findNode("/" + folder + "/empty/"));
@@ -194,7 +197,7 @@ class RemoteOpsTest : public QObject
         server->makeFolder(folder + "/picked");
         open("/" + folder + "/");
         open("/" + folder + "/open/");
-        window->TView1->setCurrentItem(window->findNode("/" + folder + "/picked/"));
+        window->TView1->setCurrentIndex(window->findNode("/" + folder + "/picked/")->index());
         dialogs.clear();
         dialogs.answers = {Answer::Yes};
         QTest::keyClick(window->TView1, Qt::Key_Delete);
@@ -213,7 +216,7 @@ class RemoteOpsTest : public QObject
         // list's back, so the server refuses it and the third is not tried.
         QStringList order;
         for (int i = 0; i < 3; ++i)
-            order << window->ListView2->topLevelItem(i)->text(0);
+            order << window->ListView2->rows().text(i, 0);
         std::filesystem::remove(server->root() / folder / order[1].toStdString());
         select(order);
         dialogs.answers = {Answer::Yes};
@@ -236,8 +239,7 @@ class RemoteOpsTest : public QObject
         // A current row with none marked: asked, nothing deleted, listed again.
         window->zRemRef_Click();
         dialogs.clear();
-        window->ListView2->setCurrentItem(window->ListView2->topLevelItem(0), 0,
-                                          QItemSelectionModel::NoUpdate);
+        testing_support::rowAt(window->ListView2, 0).makeCurrent();
         window->ListView2->clearSelection();
         dialogs.answers = {Answer::Yes};
         window->Toolbar1_ButtonClick("Rename2"); // the toolbar's "Delete file"

@@ -1,5 +1,8 @@
 #include "window_tests.h"
 
+#include "common/filelist.h"
+#include "common/filerow.h"
+#include "common/listrows.h"
 #include "common/waithook.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
@@ -9,8 +12,9 @@
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QStandardItemModel>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <chrono>
 #include <fstream>
@@ -64,25 +68,81 @@ void WindowFixture::stop()
     temp.reset();
 }
 
-QStringList rowNames(const QTreeWidget* list)
+QStringList rowNames(const FileListView* list)
 {
     QStringList names;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names << list->topLevelItem(i)->text(0);
+    for (int i = 0; i < list->rows().rowCount(); ++i)
+        names << list->rows().text(i, 0);
     names.sort();
     return names;
 }
 
-void selectRows(QTreeWidget* list, const QStringList& wanted)
+void selectRows(FileListView* list, const QStringList& wanted)
 {
     list->clearSelection();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (wanted.contains(row->text(0))) {
-            row->setSelected(true);
-            list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    for (int i = 0; i < list->rows().rowCount(); ++i) {
+        const ListRow row = rowAt(list, i);
+        if (wanted.contains(row.text(0))) {
+            row.setSelected(true);
+            row.makeCurrent();
         }
     }
+}
+
+QModelIndex ListRow::modelIndex() const
+{
+    return list->rowIndex(index);
+}
+
+QString ListRow::text(int column) const
+{
+    return list->rows().text(index, column);
+}
+
+QVariant ListRow::data(int role) const
+{
+    return modelIndex().data(role);
+}
+
+bool ListRow::isSelected() const
+{
+    return list->selectionModel()->isRowSelected(index, {});
+}
+
+void ListRow::setSelected(bool selected) const
+{
+    list->selectionModel()->select(modelIndex(), (selected ? QItemSelectionModel::Select
+                                                           : QItemSelectionModel::Deselect) |
+                                                     QItemSelectionModel::Rows);
+}
+
+void ListRow::makeCurrent() const
+{
+    list->selectionModel()->setCurrentIndex(modelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+ListRow findRow(FileListView* list, const QString& name)
+{
+    for (int i = 0; i < list->rows().rowCount(); ++i)
+        if (list->rows().text(i, 0) == name)
+            return {list, i};
+    return {};
+}
+
+ListRow rowAt(FileListView* list, int index)
+{
+    return index >= 0 && index < list->rows().rowCount() ? ListRow{list, index} : ListRow{};
+}
+
+void addRow(FileListView* list, const std::string& name, std::optional<uint64_t> size)
+{
+    FileListRow row;
+    row.raw = name;
+    row.size = size;
+    row.icon = IconForExtension(name);
+    std::vector<FileListRow> rows;
+    rows.push_back(std::move(row));
+    list->rows().append(std::move(rows));
 }
 
 void quickConnect(frmmain& window, const FtpServer& server)
@@ -96,25 +156,24 @@ void quickConnect(frmmain& window, const FtpServer& server)
 
 bool openRemoteFolder(frmmain& window, const std::string& key)
 {
-    QTreeWidgetItem* node = window.findNode(key);
+    QStandardItem* node = window.findNode(key);
     if (!node)
         return false;
-    window.TView1->setCurrentItem(node);
+    window.TView1->setCurrentIndex(node->index());
     window.TView1_NodeClick(node);
     return true;
 }
 
-bool openScriptedSession(frmmain& window, uint16_t port, const QList<QStringList>& rows)
+bool openScriptedSession(frmmain& window, uint16_t port,
+                         const std::vector<std::pair<std::string, uint64_t>>& rows)
 {
     SessionState.RemotePath = std::string(1, '/'); // not = "/": GCC 12 warns falsely (-Wrestrict)
     SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
     InternetSetTimeout(SessionState.hOpen, std::chrono::milliseconds(1500));
     SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1", static_cast<int16_t>(port),
                                                 "u", "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-    for (const QStringList& cells : rows) {
-        auto* row = new QTreeWidgetItem(window.ListView2, cells);
-        row->setData(0, frmmain::RawNameRole, cells[0].toUtf8());
-    }
+    for (const auto& [name, size] : rows)
+        addRow(window.ListView2, name, size);
     return SessionState.connected();
 }
 

@@ -8,14 +8,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <cstdint>
 
 class Dialogs;
 class QObject;
 class QTemporaryDir;
-class QTreeWidget;
+class FileListView;
+class QModelIndex;
+class QVariant;
 class frmmain;
 
 namespace testing_support {
@@ -42,10 +47,35 @@ struct WindowFixture
 };
 
 /// The first-column texts of a list's rows, sorted.
-QStringList rowNames(const QTreeWidget* list);
+QStringList rowNames(const FileListView* list);
 
 /// Marks the rows named `wanted` as selected (and the last of them current), all others not.
-void selectRows(QTreeWidget* list, const QStringList& wanted);
+void selectRows(FileListView* list, const QStringList& wanted);
+
+/// One row of a file list, as the tests read and mark it; false when there is no such row.
+struct ListRow
+{
+    FileListView* list = nullptr;
+    int index = -1;
+
+    explicit operator bool() const { return list && index >= 0; }
+    QModelIndex modelIndex() const;
+    QString text(int column) const;
+    QVariant data(int role) const;
+    bool isSelected() const;
+    /// Adds the row to the selection, or takes it out, leaving the others as they are.
+    void setSelected(bool selected) const;
+    /// Makes the row current without touching the selection.
+    void makeCurrent() const;
+};
+
+/// The row shown with this name (the first one), or a false row.
+ListRow findRow(FileListView* list, const QString& name);
+/// Row `index` in the order the list shows its rows.
+ListRow rowAt(FileListView* list, int index);
+/// Puts a row the server never listed into a list, as a listing would: a name (kept as its
+/// UTF-8 bytes) and the byte count, when given.
+void addRow(FileListView* list, const std::string& name, std::optional<uint64_t> size = std::nullopt);
 
 /// Connects the window through its quick-connect bar.
 void quickConnect(frmmain& window, const FtpServer& server);
@@ -55,9 +85,10 @@ void quickConnect(frmmain& window, const FtpServer& server);
 bool openRemoteFolder(frmmain& window, const std::string& key);
 
 /// Logs a session in to a scripted server on loopback (1.5 s deadlines) at the remote root, and
-/// puts `rows` (name, size text, date, byte count) into the remote list by hand, as a listing
-/// would. False when the login failed.
-bool openScriptedSession(frmmain& window, uint16_t port, const QList<QStringList>& rows);
+/// puts `rows` (name and byte count) into the remote list by hand, as a listing would. False
+/// when the login failed.
+bool openScriptedSession(frmmain& window, uint16_t port,
+                         const std::vector<std::pair<std::string, uint64_t>>& rows);
 
 /// How many lines of the log pane end with `endsWith`.
 int countLogLines(const frmmain& window, const QString& endsWith);

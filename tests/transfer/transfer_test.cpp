@@ -1,6 +1,7 @@
 // Downloads and uploads through the real windows on the offscreen platform, against the suite's
 // servers, and the faults that a scripted server produces on demand.
 
+#include "common/filelist.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "transfer/frmprog.h"
@@ -22,7 +23,6 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -75,7 +75,7 @@ class TransferTest : public QObject
     void openRemote(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
 
     /// Connects the session to a scripted server and puts rows into the remote list by hand.
-    void connectScripted(uint16_t port, const QList<QStringList>& rows)
+    void connectScripted(uint16_t port, const std::vector<std::pair<std::string, uint64_t>>& rows)
     {
         QVERIFY(testing_support::openScriptedSession(*window, port, rows));
     }
@@ -298,8 +298,7 @@ class TransferTest : public QObject
 
         // A current row without a marked one: an empty batch runs and completes.
         dialogs.clear();
-        window->ListView2->setCurrentItem(window->ListView2->topLevelItem(0), 0,
-                                          QItemSelectionModel::NoUpdate);
+        testing_support::rowAt(window->ListView2, 0).makeCurrent();
         window->ListView2->clearSelection();
         window->zRemDown_Click();
         QCOMPARE(dialogs.boxes.size(), size_t(1));
@@ -364,7 +363,7 @@ class TransferTest : public QObject
     {
         ScriptedServer server(testing_support::breaksOffMidFile(std::string(3000, 'n')));
         writeFile(local / "keep.txt", "the good local copy");
-        connectScripted(server.port(), {{"keep.txt", "", "", "5000"}});
+        connectScripted(server.port(), {{"keep.txt", 5000}});
         selectRows(window->ListView2, {"keep.txt"});
         window->zRemDown_Click();
 
@@ -387,10 +386,8 @@ class TransferTest : public QObject
         openRemote("/names/");
         fs::create_directories(local / "inner");
         QVERIFY(window->setDir1Path((local / "inner").string()));
-        for (const char* hostile : {"../evil", ".."}) {
-            auto* row = new QTreeWidgetItem(window->ListView2, QStringList({hostile, "", "", "4"}));
-            row->setData(0, frmmain::RawNameRole, QByteArray(hostile));
-        }
+        for (const char* hostile : {"../evil", ".."})
+            testing_support::addRow(window->ListView2, hostile, 4);
         selectRows(window->ListView2, {"../evil", "..", "fine"});
         window->zRemDown_Click();
 
