@@ -13,11 +13,14 @@ cd "$(dirname "$0")/.."
 scripts/deps bench
 BUILD_DIR=build-bench TARGET=transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 BUILD_DIR=build-bench TARGET=gui_transfer_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
+BUILD_DIR=build-bench TARGET=listing_bench scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 BUILD_DIR=build-bench TARGET=splice_ceiling scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
 ours=build-bench/bench/transfer_bench
 gui=build-bench/bench/gui_transfer_bench
 ceiling=build-bench/bench/splice_ceiling
+lister=build-bench/bench/listing_bench
 small_count=${SMALL_COUNT:-1000}
+list_count=${LIST_COUNT:-200000}
 
 # Files live in memory when there is room, so the disk's speed does not drown the network's.
 need_kib=$((size_mib * 1024 * 5))
@@ -37,6 +40,8 @@ while [ $i -lt "$small_count" ]; do
     head -c 4096 /dev/urandom > "$root/small/$(printf 'f%04d' $i)"
     i=$((i + 1))
 done
+mkdir -p "$root/many"
+(cd "$root/many" && seq -f 'file-%06g.txt' 1 "$list_count" | xargs touch)
 chown -R 4242:4242 "$root"
 
 tests/servers/vsftpd_server.sh "$root" "$user" "$password" "$port" 4242 > "$base/vsftpd.log" 2>&1 &
@@ -161,3 +166,45 @@ if command -v Xvfb > /dev/null && command -v dbus-run-session > /dev/null && [ -
 else
     echo "a11y-ratio skipped: needs xvfb, dbus, at-spi2-core and python3-pyatspi"
 fi
+
+# One folder of many files listed: the windows (shown once the last row is in and every event
+# it caused is handled; then a click on a row and a Disconnect), beside lftp's cls and a raw
+# LIST fetched by curl. With a display and an accessibility bus, the windows again with a
+# listening screen reader.
+echo "Listing $list_count files (one folder), $rounds rounds, medians:"
+lists() { # mode: appends "rows seconds after_data click disconnect peak_kib" per round
+    case "$1" in
+        offscreen) env QT_QPA_PLATFORM=offscreen "$lister" 127.0.0.1 "$port" "$user" "$password" /many/ 2> "$base/err" ;;
+        *) dbus-run-session -- bench/under_xvfb.sh "$1" "$lister" 127.0.0.1 "$port" "$user" "$password" /many/ 2> "$base/err" ;;
+    esac || { cat "$base/err"; exit 1; }
+}
+modes=offscreen
+if command -v Xvfb > /dev/null && command -v dbus-run-session > /dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] &&
+    /usr/bin/python3 -c 'import pyatspi' 2> /dev/null; then modes="offscreen off reader"; fi
+for mode in $modes; do
+    : > "$base/list.$mode"
+    r=0
+    while [ $r -lt "$rounds" ]; do lists $mode >> "$base/list.$mode"; r=$((r + 1)); done
+    rows=$(cut -d' ' -f1 "$base/list.$mode" | sort -u)
+    [ "$rows" = "$list_count" ] || { echo "listed $rows rows, expected $list_count"; exit 1; }
+    for f in 2 3 4 5 6; do cut -d' ' -f$f "$base/list.$mode" | median > "$base/list.$mode.$f"; done
+    printf '%-8s %-10s %6s s (shown %s s after the data)  click %s s  disconnect %s s  peak %s KiB\n' gui \
+        "list-$mode" "$(cat "$base/list.$mode.2")" "$(cat "$base/list.$mode.3")" "$(cat "$base/list.$mode.4")" \
+        "$(cat "$base/list.$mode.5")" "$(cat "$base/list.$mode.6")"
+done
+for tool in lftp curl; do
+    : > "$base/list.$tool"
+    r=0
+    while [ $r -lt "$rounds" ]; do
+        case $tool in
+            lftp) measure lftp -e "set ftp:ssl-allow no; cls -1 /many/; bye" -u "$user,$password" -p "$port" 127.0.0.1 ;;
+            curl) measure curl -s -o /dev/null "ftp://127.0.0.1:$port/many/" -u "$user:$password" ;;
+        esac >> "$base/list.$tool"
+        r=$((r + 1))
+    done
+    printf '%-8s %-10s %6s s  peak %s KiB\n' $tool list "$(cut -d' ' -f1 "$base/list.$tool" | median)" \
+        "$(cut -d' ' -f2 "$base/list.$tool" | median)"
+    cut -d' ' -f1 "$base/list.$tool" | median > "$base/list.$tool.median"
+done
+awk -v q="$(cat "$base/list.offscreen.2")" -v l="$(cat "$base/list.lftp.median")" -v c="$(cat "$base/list.curl.median")" \
+    'BEGIN { best = l < c ? l : c; printf "listing-ratio=%.2f\n", (q > 0 ? best / q : 0) }'
