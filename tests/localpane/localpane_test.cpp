@@ -376,6 +376,17 @@ class LocalPaneTest : public QObject
         QCOMPARE(names(window->ListView1), QStringList({"a", "c", "b"}));
         QCOMPARE(names(window->ListView2), QStringList({"y", "x"})); // the other list is untouched
 
+        // A selection follows its rows through a sort: an upload then takes what was marked.
+        select(window->ListView1, {"c"});
+        window->ListView1->setCurrentIndex(row(window->ListView1, "c").modelIndex());
+        window->ListView1_ColumnClick(0);
+        QCOMPARE(names(window->ListView1), QStringList({"c", "b", "a"}));
+        const QModelIndexList marked = selectedRowsInOrder(window->ListView1);
+        QCOMPARE(marked.size(), 1);
+        QCOMPARE(QString::fromStdString(rawName(marked.first())), QString("c"));
+        QCOMPARE(rawName(window->ListView1->currentIndex()), std::string("c"));
+        window->ListView1_ColumnClick(1);
+
         // Later fillings come out in the same order.
         writeFile(dir / "d", 1);
         window->zLokRef->trigger();
