@@ -466,10 +466,7 @@ void frmmain::zConnect_Click()
 
 void frmmain::zDisconnect_Click()
 {
-    InternetCloseHandle(SessionState.hConnection);
-    InternetCloseHandle(SessionState.hOpen);
-    SessionState.hConnection = 0;
-    SessionState.hOpen = 0;
+    SessionState.close();
     logTimed(" > Server disconnected.");
 }
 
@@ -493,10 +490,7 @@ void frmmain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    InternetCloseHandle(SessionState.hConnection);
-    InternetCloseHandle(SessionState.hOpen);
-    SessionState.hConnection = 0;
-    SessionState.hOpen = 0;
+    SessionState.close();
     event->accept();
     // Other windows go with the main one, without their own close handling.
     QApplication::quit();

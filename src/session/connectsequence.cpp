@@ -72,12 +72,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     // 2. A fresh tree and log; an earlier session is closed, not left open behind the new one.
     main.folders().removeRows(0, main.folders().rowCount());
     main.txtInfo->clear();
-    if (SessionState.hConnection || SessionState.hOpen) {
-        InternetCloseHandle(SessionState.hConnection);
-        InternetCloseHandle(SessionState.hOpen);
-        SessionState.hConnection = 0;
-        SessionState.hOpen = 0;
-    }
+    SessionState.close();
 
     // 3 to 5. The fields.
     SessionState.ServerName = text(site.txtServer);
@@ -98,7 +93,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
         dialogs.message("Connection to service failed!", AppTitle, Dialogs::Icon::Warning,
                         Dialogs::Buttons::Ok);
         main.log(plainLine("Connection to service failed."));
-        InternetCloseHandle(SessionState.hOpen);
+        SessionState.close();
         return;
     }
 
@@ -119,7 +114,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
                         Dialogs::Buttons::Ok);
         main.logTimed(" > Connection to server failed.");
         main.logServerReason();
-        InternetCloseHandle(SessionState.hOpen);
+        SessionState.close();
         return;
     }
     main.logTimed(" > Connected to servise, looking for host.");

@@ -20,6 +20,9 @@ struct SessionStateRecord
     std::string LocalPath;
 
     bool connected() const { return hOpen != 0 && hConnection != 0; }
+    /// Closes the connection, then the session, and forgets both, so that no closed handle is
+    /// ever closed again.
+    void close();
 };
 
 extern SessionStateRecord SessionState;

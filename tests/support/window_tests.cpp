@@ -187,8 +187,7 @@ int countLogLines(const frmmain& window, const QString& endsWith)
 
 void closeSession()
 {
-    InternetCloseHandle(SessionState.hConnection);
-    InternetCloseHandle(SessionState.hOpen);
+    SessionState.close();
     SessionState = SessionStateRecord{};
 }
 
