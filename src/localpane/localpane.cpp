@@ -11,6 +11,7 @@
 #include "common/logline.h"
 #include "localfiles.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 #include "transfer/localio.h"
 

@@ -1,7 +1,6 @@
 #include "frmmain.h"
 
 #include "common/dialogs.h"
-#include "common/displaytext.h"
 #include "common/filelist.h"
 #include "common/filerow.h"
 #include "common/icons.h"
@@ -9,7 +8,9 @@
 #include "common/logline.h"
 #include "form1.h"
 #include "layout.h"
+#include "logpane.h"
 #include "localpane/columnsort.h"
+#include "session/connectsequence.h"
 #include "session/knowncertificates.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
@@ -64,7 +65,7 @@ QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
 } // namespace
 
 frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
-    : QMainWindow(parent), m_dialogs(dialogs), m_locale(locale),
+    : QMainWindow(parent), m_dialogs(dialogs),
       // The keyring is asked only within a desktop session.
       m_profileKeys(std::make_unique<DesktopProfileKeys>(
           defaultKeyFile(), !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")))
@@ -85,7 +86,7 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
     setWindowColour(client, colours::windowGrey);
     setCentralWidget(client);
     buildToolbar(client);
-    buildControls(client);
+    buildControls(client, locale);
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -166,7 +167,7 @@ void frmmain::buildToolbar(QWidget* client)
             [this](QAction* action) { Toolbar1_ButtonClick(action->data().toString()); });
 }
 
-void frmmain::buildControls(QWidget* client)
+void frmmain::buildControls(QWidget* client, const std::locale& locale)
 {
     Label9 = makeLabel("FTP://", client, 77, 765);
     txtserver = new QLineEdit(client);
@@ -210,10 +211,10 @@ void frmmain::buildControls(QWidget* client)
     placeTwips(Dir1, 0, 1440, 3135, 1530);
     setBackground(Dir1, colours::lightBlue);
     Dir1->setAccessibleName("Local folders");
-    const char separator = decimalSeparator(m_locale);
+    const char separator = decimalSeparator(locale);
     // The local list words sizes in thousands and keeps its byte counts behind a blank.
     ListView1 = makeFileList({[separator](uint64_t n) { return localSizeText(n, separator); },
-                              [locale = m_locale](int64_t t) {
+                              [locale](int64_t t) {
                                   return generalDate(static_cast<std::time_t>(t), locale);
                               },
                               [](uint64_t n) { return " " + QString::number(n); }},
@@ -267,6 +268,7 @@ void frmmain::buildControls(QWidget* client)
     txtInfo->setFont(logFont);
     setBackground(txtInfo, colours::panelGrey);
     txtInfo->setAccessibleName("Log");
+    m_log = new LogPane(txtInfo, locale);
 
     ListView2->setItemDelegateForColumn(
         0, new LabelEdit(ListView2, [this](const QModelIndex& row, const QString& name) {
@@ -381,58 +383,11 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void frmmain::log(const std::string& text)
-{
-    if (m_logHolds > 0) {
-        // Shown within 30 ms even while a call waits for the network (timers run then).
-        if (m_heldLog.empty())
-            QTimer::singleShot(30, this, &frmmain::flushLog);
-        m_heldLog += text;
-        return;
-    }
-    QTextCursor caret = txtInfo->textCursor();
-    caret.insertText(QString::fromStdString(text));
-    txtInfo->setTextCursor(caret);
-}
-
-void frmmain::holdLog()
-{
-    ++m_logHolds;
-}
-
-void frmmain::releaseLog()
-{
-    if (m_logHolds > 0 && --m_logHolds == 0)
-        flushLog();
-}
-
-void frmmain::flushLog()
-{
-    if (m_heldLog.empty())
-        return;
-    // The caret cannot move meanwhile: the main window takes no input while a run holds the
-    // log, so one insertion leaves the pane as the single ones would have.
-    const int holds = std::exchange(m_logHolds, 0);
-    log(std::exchange(m_heldLog, {}));
-    m_logHolds = holds;
-}
-
-// A message is one line of the program's own text, with names from outside in it: shown
-// escaped, so that no name can break the line or forge another.
-void frmmain::logTimed(const std::string& message)
-{
-    log(timedLine(longTime(std::time(nullptr), m_locale), displayText(message)));
-}
-
-void frmmain::logPlain(const std::string& message)
-{
-    log(plainLine(displayText(message)));
-}
-
 FrmConnect& frmmain::siteManager()
 {
     if (!m_siteManager)
-        m_siteManager = new FrmConnect(*this, m_dialogs, *m_profileKeys);
+        m_siteManager = new FrmConnect(this, m_dialogs, *m_profileKeys,
+                                       [this](FrmConnect& site) { ConnectSequence(*this, site, m_dialogs); });
     return *m_siteManager;
 }
 
@@ -467,7 +422,7 @@ void frmmain::zConnect_Click()
 void frmmain::zDisconnect_Click()
 {
     SessionState.close();
-    logTimed(" > Server disconnected.");
+    m_log->timed(" > Server disconnected.");
 }
 
 void frmmain::zPassive_Click()

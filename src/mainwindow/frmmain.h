@@ -14,6 +14,7 @@ struct Certificate;
 class ColumnSort;
 class Dialogs;
 class FrmConnect;
+class LogPane;
 class ProfileKeys;
 class Form1;
 class frmProg;
@@ -98,20 +99,9 @@ class frmmain final : public QMainWindow
     std::string FileMask;
 
     Dialogs& dialogs() { return m_dialogs; }
-    const std::locale& locale() const { return m_locale; }
 
-    /// Inserts text into the log pane at its caret, replacing any selection there.
-    void log(const std::string& text);
-    /// The current time and a message, as one log line.
-    void logTimed(const std::string& message);
-    void logPlain(const std::string& message);
-    /// While held (a transfer run), log lines gather and reach the pane in one insertion when
-    /// flushed, so that a batch of small files costs no pane update per line.
-    void holdLog();
-    /// Ends one hold; the last one flushes.
-    void releaseLog();
-    /// Inserts what gathered, as log() would have, line after line.
-    void flushLog();
+    /// The log pane's writer.
+    LogPane& logPane() const { return *m_log; }
 
     /// The site manager, loaded (without showing it) when it is not open.
     FrmConnect& siteManager();
@@ -160,8 +150,6 @@ class frmmain final : public QMainWindow
     void zRemDS_Click();
     void zRemRS_Click();
     bool ListView2_AfterLabelEdit(const QModelIndex& row, const QString& newName);
-    /// A plain log line with the reason of the last failed server call, when there is one.
-    void logServerReason();
     /// Asked when a server's certificate is not trusted by itself: a remembered fingerprint
     /// passes, a changed one is refused with a warning, an unknown one is shown to the user.
     bool checkCertificate(const ftp::Certificate& certificate, const std::string& host, uint16_t port);
@@ -188,7 +176,7 @@ class frmmain final : public QMainWindow
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void buildControls(QWidget* client);
+    void buildControls(QWidget* client, const std::locale& locale);
     void buildMenus();
     void buildToolbar(QWidget* client);
     bool collectBatch(FileListView* source, const TransferCollection& collection);
@@ -196,29 +184,14 @@ class frmmain final : public QMainWindow
     void fillDir1();
 
     Dialogs& m_dialogs;
-    std::locale m_locale;
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
     QPointer<frmProg> m_progress;
     bool m_closeAfterRun = false;
     std::unique_ptr<ProfileKeys> m_profileKeys;
     std::string m_dir1Path;
-    int m_logHolds = 0;
-    std::string m_heldLog;
+    LogPane* m_log = nullptr;
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;
     QStandardItemModel* m_folders = nullptr;
-};
-
-/// Holds the log for as long as it lives (see frmmain::holdLog).
-class LogBatch
-{
-  public:
-    explicit LogBatch(frmmain& main) : m_main(main) { m_main.holdLog(); }
-    ~LogBatch() { m_main.releaseLog(); }
-    LogBatch(const LogBatch&) = delete;
-    LogBatch& operator=(const LogBatch&) = delete;
-
-  private:
-    frmmain& m_main;
 };

@@ -7,6 +7,7 @@
 #include "common/listrows.h"
 #include "ftp/client.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QStandardItemModel>
@@ -31,13 +32,6 @@ std::string treePath(const QStandardItem* node)
 
 } // namespace
 
-void frmmain::logServerReason()
-{
-    const std::string reason = InternetLastError();
-    if (!reason.empty())
-        logPlain(reason.substr(reason.rfind('\n') == std::string::npos ? 0 : reason.rfind('\n') + 1));
-}
-
 void frmmain::zRemNF_Click()
 {
     if (!SessionState.connected()) {
@@ -53,15 +47,15 @@ void frmmain::zRemNF_Click()
         return;
     }
     const std::string path = SessionState.RemotePath + *name;
-    logTimed(" > Sending request to create folder: \"" + path + "\"");
+    m_log->timed(" > Sending request to create folder: \"" + path + "\"");
     if (!FtpCreateDirectoryA(SessionState.hConnection, path)) {
         m_dialogs.message("An error osccured while creating folder!", AppTitle, Dialogs::Icon::Warning,
                           Dialogs::Buttons::Ok);
-        logTimed(" > An error osccured while creating folder!");
-        logServerReason();
+        m_log->timed(" > An error osccured while creating folder!");
+        m_log->serverReason();
         return;
     }
-    logTimed(" > Folder created.");
+    m_log->timed(" > Folder created.");
     zRemRef_Click();
 }
 
@@ -90,15 +84,15 @@ void frmmain::zRemDF_Click()
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
     const std::string parent = path.substr(0, path.rfind('/') + 1);
-    logTimed(" > Sending request to remove folder: \"" + treePath(node) + "\"");
+    m_log->timed(" > Sending request to remove folder: \"" + treePath(node) + "\"");
     if (!FtpRemoveDirectoryA(SessionState.hConnection, path)) {
         m_dialogs.message("An error occured! Make sure that folder contains no files", AppTitle,
                           Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
-        logTimed(" > An error occured while removing folder!");
-        logServerReason();
+        m_log->timed(" > An error occured while removing folder!");
+        m_log->serverReason();
         return;
     }
-    logTimed(" > Request accomplished successfuly.");
+    m_log->timed(" > Request accomplished successfuly.");
     if (QStandardItem* up = findNode(parent)) {
         TView1->setCurrentIndex(up->index());
         TView1->scrollTo(up->index());
@@ -121,22 +115,22 @@ void frmmain::zRemDS_Click()
     if (m_dialogs.message("Are you sure to delete all of these files?", AppTitle, Dialogs::Icon::Question,
                           Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
-    logTimed(" > Sending request.");
+    m_log->timed(" > Sending request.");
     // The names are taken before the first request: a box may let the list be refilled.
     std::vector<std::string> names;
     for (const QModelIndex& row : selectedRowsInOrder(ListView2))
         names.push_back(rawName(row));
     for (const std::string& name : names) {
         const std::string path = SessionState.RemotePath + name;
-        logTimed(" > Deleting: \"" + path + "\"");
+        m_log->timed(" > Deleting: \"" + path + "\"");
         if (!FtpDeleteFileA(SessionState.hConnection, path)) {
             m_dialogs.message("An error occured while deleting file!", AppTitle, Dialogs::Icon::Warning,
                               Dialogs::Buttons::Ok);
-            logTimed(" > An error occured while deleting file!");
-            logServerReason();
+            m_log->timed(" > An error occured while deleting file!");
+            m_log->serverReason();
             return;
         }
-        logTimed(" > OK");
+        m_log->timed(" > OK");
     }
     zRemRef_Click();
 }
@@ -175,16 +169,16 @@ bool frmmain::ListView2_AfterLabelEdit(const QModelIndex& row, const QString& ne
         return false;
     const std::string oldPath = SessionState.RemotePath + oldName;
     const std::string newPath = SessionState.RemotePath + typed;
-    logTimed(" > Sending request to rename file: \"" + oldPath + "\"");
+    m_log->timed(" > Sending request to rename file: \"" + oldPath + "\"");
     if (!FtpRenameFileA(SessionState.hConnection, oldPath, newPath)) {
         m_dialogs.message("Can't accomplishe request!", AppTitle, Dialogs::Icon::Warning,
                           Dialogs::Buttons::Ok);
-        logTimed(" > request accomplished with no success at all!");
-        logServerReason();
+        m_log->timed(" > request accomplished with no success at all!");
+        m_log->serverReason();
         // The server kept the old name, so the row shows it again.
         return false;
     }
-    logTimed(" > File renamed to: \"" + newPath + "\"");
+    m_log->timed(" > File renamed to: \"" + newPath + "\"");
     // The list is rebuilt once the edit has ended, not under the editor's feet.
     QMetaObject::invokeMethod(this, &frmmain::zRemRef_Click, Qt::QueuedConnection);
     return true;

@@ -4,6 +4,7 @@
 #include "common/listrows.h"
 #include "common/logline.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "serveraddress.h"
 #include "sessionstate.h"
 #include "sites/frmconnect.h"
@@ -92,15 +93,15 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     if (SessionState.hOpen == 0) {
         dialogs.message("Connection to service failed!", AppTitle, Dialogs::Icon::Warning,
                         Dialogs::Buttons::Ok);
-        main.log(plainLine("Connection to service failed."));
+        main.logPane().insert(plainLine("Connection to service failed."));
         SessionState.close();
         return;
     }
 
     // 8. The header.
     const std::time_t now = std::time(nullptr);
-    const std::string time = longTime(now, main.locale());
-    main.log(shortDate(now, main.locale()) + ", " + time + " *** " +
+    const std::string time = longTime(now, main.logPane().locale());
+    main.logPane().insert(shortDate(now, main.logPane().locale()) + ", " + time + " *** " +
              site.txtSiteName->text().toUpper().toStdString() + " ***\n" +
              timedLine(time, " > Connecting to: " + SessionState.ServerName + "..."));
 
@@ -112,12 +113,12 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     if (SessionState.hConnection == 0) {
         dialogs.message("Connection to server failed", AppTitle, Dialogs::Icon::Warning,
                         Dialogs::Buttons::Ok);
-        main.logTimed(" > Connection to server failed.");
-        main.logServerReason();
+        main.logPane().timed(" > Connection to server failed.");
+        main.logPane().serverReason();
         SessionState.close();
         return;
     }
-    main.logTimed(" > Connected to servise, looking for host.");
+    main.logPane().timed(" > Connected to servise, looking for host.");
 
     // 12, 13. The login folder; one that cannot be read counts as "/".
     char buffer[MAX_PATH] = {};
@@ -126,7 +127,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     site.Label3->setText(displayName(folder));
     site.Label3->adjustSize();
     SessionState.SearchPattern = folder + (!folder.empty() && folder.back() == '/' ? "*.*" : "/*.*");
-    main.logTimed(" > Connected to server.");
+    main.logPane().timed(" > Connected to server.");
 
     // 15, 16. The root node. A login folder below the root gets the nodes of its path, so that
     // the paths built from the tree are the real ones.

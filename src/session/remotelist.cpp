@@ -9,6 +9,7 @@
 #include "common/logline.h"
 #include "localpane/columnsort.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "sessionstate.h"
 
 #include <QApplication>
@@ -84,8 +85,8 @@ void frmmain::List()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ListView2->rows().clear();
-    logTimed(" > Transfering data...");
-    logTimed(" > Opening folder: \"" + SessionState.SearchPattern + "\"");
+    m_log->timed(" > Transfering data...");
+    m_log->timed(" > Opening folder: \"" + SessionState.SearchPattern + "\"");
 
     QStandardItem* parent = findNode(SessionState.RemotePath);
     // A folder already under the node keeps its node (and what is open below it).
@@ -99,7 +100,7 @@ void frmmain::List()
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
     if (!hFind && InternetLastError() != NoMoreFilesText)
-        logServerReason(); // a refused or failed listing, told apart from an empty folder
+        m_log->serverReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
         do {
             const std::string& name = data.cFileName;
@@ -132,7 +133,7 @@ void frmmain::List()
         TView1->expand(m_folders->index(0, 0));
     ListView2->rows().append(std::move(rows));
     remoteSort().apply();
-    logTimed(" > Data transfer completed succesfully.");
+    m_log->timed(" > Data transfer completed succesfully.");
     ListView2->selectionModel()->clear();
     QApplication::restoreOverrideCursor();
 }

@@ -6,10 +6,8 @@
 #include "common/icons.h"
 #include "common/listrows.h"
 #include "common/settings.h"
-#include "mainwindow/frmmain.h"
 #include "mainwindow/layout.h"
 #include "profiles.h"
-#include "session/connectsequence.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,9 +47,9 @@ QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
 
 } // namespace
 
-FrmConnect::FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys)
-    : QDialog(&main, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_main(main),
-      m_dialogs(dialogs), m_keys(keys)
+FrmConnect::FrmConnect(QWidget* parent, Dialogs& dialogs, ProfileKeys& keys, ConnectAction connectAction)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_connect(std::move(connectAction)), m_dialogs(dialogs), m_keys(keys)
 {
     setWindowTitle("FTP Site Manager");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -176,7 +174,7 @@ void FrmConnect::Command3_Click()
         return;
     HandlerScope running(*this);
     m_sequenceRunning = true;
-    ConnectSequence(m_main, *this, m_dialogs);
+    m_connect(*this);
     m_sequenceRunning = false;
 }
 

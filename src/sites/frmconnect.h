@@ -2,9 +2,10 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class Dialogs;
 class ProfileKeys;
-class frmmain;
 class QTreeWidgetItem;
 class QButtonGroup;
 class QCheckBox;
@@ -22,7 +23,10 @@ class FrmConnect final : public QDialog
     Q_OBJECT
 
   public:
-    FrmConnect(frmmain& main, Dialogs& dialogs, ProfileKeys& keys);
+    /// What "Connect" does with the fields.
+    using ConnectAction = std::function<void(FrmConnect& site)>;
+
+    FrmConnect(QWidget* parent, Dialogs& dialogs, ProfileKeys& keys, ConnectAction connectAction);
 
     QTreeWidget* TView1;
     QLabel* LabelName;
@@ -88,7 +92,7 @@ class FrmConnect final : public QDialog
         FrmConnect& m_window;
     };
 
-    frmmain& m_main;
+    ConnectAction m_connect;
     Dialogs& m_dialogs;
     ProfileKeys& m_keys;
     int m_handlersRunning = 0;

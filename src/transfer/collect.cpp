@@ -6,6 +6,7 @@
 #include "common/listrows.h"
 #include "frmprog.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>
@@ -15,8 +16,10 @@
 
 frmProg& frmmain::progressWindow()
 {
-    if (!m_progress || m_progress->discarded())
-        m_progress = new frmProg(*this, m_dialogs);
+    if (!m_progress || m_progress->discarded()) {
+        m_progress = new frmProg(this, m_dialogs, *m_log);
+        m_progress->afterRun = [this] { closeIfAskedDuringRun(); };
+    }
     return *m_progress;
 }
 
@@ -55,8 +58,8 @@ bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
     }
     frmProg& progress = progressWindow();
     // The lines of a large selection reach the log pane in one insertion.
-    LogBatch lines(*this);
-    logTimed(c.heading);
+    LogBatch lines(*m_log);
+    m_log->timed(c.heading);
     int64_t total = 0;
     std::size_t count = 0;
     for (const QModelIndex& index : selectedRowsInOrder(source)) {
@@ -65,7 +68,7 @@ bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
         const int64_t size = row.size && *row.size <= INT64_MAX ? static_cast<int64_t>(*row.size) : 0;
         total += size;
         ++count;
-        logPlain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + row.raw);
+        m_log->plain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + row.raw);
         progress.batch.FileNames.push_back(row.raw);
         progress.batch.FileSizes.push_back(std::to_string(size));
         progress.batch.ListedBytes.push_back(row.size);

@@ -6,7 +6,7 @@
 #include "common/displaytext.h"
 #include "frmprog.h"
 #include "localio.h"
-#include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>
@@ -26,20 +26,20 @@ bool frmProg::DownloadFiles()
         if (!isSafeLocalName(name)) {
             const std::string text = "Unsafe file name: \"" + displayText(name) + "\"";
             say(text, AppTitle, Dialogs::Icon::Warning);
-            m_main.logTimed(" > " + text);
+            m_log.timed(" > " + text);
             continue;
         }
         const std::string remotePath = SessionState.RemotePath + name;
         const std::string localPath = SessionState.LocalPath + name;
-        m_main.logTimed(" > Accomplishing data transfer...");
-        m_main.logPlain(" > Downloading from: " + remotePath + ", to: " + localPath);
+        m_log.timed(" > Accomplishing data transfer...");
+        m_log.plain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
         m_cancelRequested = false;
         hFile = FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
             say("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning);
-            m_main.logTimed(" > Can't open file path! Request canceled!");
-            m_main.logServerReason();
+            m_log.timed(" > Can't open file path! Request canceled!");
+            m_log.serverReason();
             return false;
         }
         BeginFileProgress();
@@ -100,15 +100,15 @@ bool frmProg::DownloadFiles()
             // Not the end of the file: the local file stays as it was.
             target.discard();
             say("Error while receiving data!", AppTitle, Dialogs::Icon::Warning);
-            m_main.logTimed(" > Error while receiving data! File not saved!");
+            m_log.timed(" > Error while receiving data! File not saved!");
             if (sizeProblem.empty())
-                m_main.logServerReason();
+                m_log.serverReason();
             else
-                m_main.logPlain(sizeProblem);
+                m_log.plain(sizeProblem);
             EndFileProgress();
             InternetCloseHandle(hFile);
             hFile = 0;
-            m_main.logTimed(" > Incomplete!");
+            m_log.timed(" > Incomplete!");
             continue;
         }
         // A whole file, or what came before Cancel, replaces the local file in one step.
@@ -122,7 +122,7 @@ bool frmProg::DownloadFiles()
             InternetCloseHandle(hFile);
             hFile = 0;
         }
-        m_main.logTimed(cancelled ? " > Incomplete!" : " > OK");
+        m_log.timed(cancelled ? " > Incomplete!" : " > OK");
     }
     return finishRun();
 }

@@ -5,7 +5,7 @@
 #include "common/listrows.h"
 #include "common/logline.h"
 #include "common/waithook.h"
-#include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "mainwindow/layout.h"
 
 #include <QApplication>
@@ -39,10 +39,10 @@ QLabel* value(QWidget* parent, int left, int top, int width)
 
 } // namespace
 
-frmProg::frmProg(frmmain& main, Dialogs& dialogs)
-    : QWidget(&main, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
-      m_main(main), m_dialogs(dialogs)
+frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_log(log), m_dialogs(dialogs)
 {
     setWindowTitle("Upload/Download");
     setFixedSize(twips(5520), twips(2535));
@@ -162,7 +162,7 @@ void frmProg::Command3_Click()
     {
         // Cancel must be pressable while a read or write waits for the network.
         InputDuringWaits input;
-        LogBatch lines(m_main);
+        LogBatch lines(m_log);
         completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
     }
     m_running = false;
@@ -170,7 +170,8 @@ void frmProg::Command3_Click()
     // handler that started the run has finished.
     if (std::exchange(m_closeDue, false))
         QTimer::singleShot(0, this, &QWidget::close);
-    m_main.closeIfAskedDuringRun();
+    if (afterRun)
+        afterRun();
     if (completed) {
         close();
         return;
@@ -238,7 +239,7 @@ void frmProg::BeginProgress()
     if (!isVisible())
         show();
     ::BeginProgress(stats, batch.TotalBytes);
-    const char separator = decimalSeparator(m_main.locale());
+    const char separator = decimalSeparator(m_log.locale());
     lbLeft->show();
     lbLeft->setText(QString::fromStdString(plainKbText(stats.TotalBytes, separator)));
     lbCelkem->setText(QString::fromStdString(totalText(stats.TotalBytes, separator)));
@@ -285,7 +286,7 @@ void frmProg::refreshTexts()
         lbCount->setText(QString::number(m_fileIndex + 1));
         m_fileVerb = nullptr;
     }
-    ProgressTexts t = progressTexts(stats, decimalSeparator(m_main.locale()));
+    ProgressTexts t = progressTexts(stats, decimalSeparator(m_log.locale()));
     lbFar->setText(QString::fromStdString(t.lbFar));
     lbLeft->setText(QString::fromStdString(t.lbLeft));
     if (t.lbTime)
@@ -307,7 +308,7 @@ void frmProg::setFileLabels(const char* verb, std::size_t index)
 void frmProg::say(const std::string& text, const std::string& title, Dialogs::Icon icon)
 {
     refreshTexts();
-    m_main.flushLog();
+    m_log.flush();
     m_dialogs.message(text, title, icon, Dialogs::Buttons::Ok);
 }
 
@@ -315,7 +316,7 @@ void frmProg::localFailure(const std::string& path, const std::string& reason)
 {
     // The box stands alone: it names the file, as the log's lines before it do.
     say(displayText(path) + ": " + reason, AppTitle, Dialogs::Icon::Warning);
-    m_main.logTimed(" > Local file error: " + reason);
+    m_log.timed(" > Local file error: " + reason);
     InternetCloseHandle(hFile);
     hFile = 0;
 }

@@ -6,11 +6,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class frmmain;
+class LogPane;
 class QLabel;
 class QPushButton;
 
@@ -34,7 +35,8 @@ class frmProg final : public QWidget
     Q_OBJECT
 
   public:
-    frmProg(frmmain& main, Dialogs& dialogs);
+    /// A window of `parent`'s; its lines go to `log`.
+    frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log);
     ~frmProg() override;
 
     QLabel* Label3;
@@ -54,6 +56,8 @@ class frmProg final : public QWidget
     QLabel* lbCount;
     QPushButton* Command3; ///< start; its caption is the direction
     QPushButton* Command1; ///< Cancel
+    /// Called once each run has ended, after its handler let go of the session.
+    std::function<void()> afterRun;
 
     /// The most one block moves: large, so that a file costs few calls; the statistics and
     /// the labels advance by what each block moved.
@@ -102,7 +106,7 @@ class frmProg final : public QWidget
     void localFailure(const std::string& path, const std::string& reason);
     bool finishRun();
 
-    frmmain& m_main;
+    LogPane& m_log;
     Dialogs& m_dialogs;
     bool m_running = false;
     bool m_discarded = false;

@@ -4,7 +4,7 @@
 #include "common/dialogs.h"
 #include "frmprog.h"
 #include "localio.h"
-#include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>
@@ -29,8 +29,8 @@ bool frmProg::UploadFiles()
         showProgress(false);
         const std::string localPath = SessionState.LocalPath + name;
         const std::string remotePath = SessionState.RemotePath + name;
-        m_main.logTimed(" > Begining data transfer...");
-        m_main.logPlain(" > Uploading from: " + localPath + ", to: " + remotePath);
+        m_log.timed(" > Begining data transfer...");
+        m_log.plain(" > Uploading from: " + localPath + ", to: " + remotePath);
 
         // The local file is opened, and its first block read, before the server is asked to
         // create the remote one: a file that cannot be read must not empty the remote file.
@@ -44,8 +44,8 @@ bool frmProg::UploadFiles()
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
             say("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning);
-            m_main.logTimed(" > Cant create requested file on server! request canceled!");
-            m_main.logServerReason();
+            m_log.timed(" > Cant create requested file on server! request canceled!");
+            m_log.serverReason();
             return false;
         }
         BeginFileProgress();
@@ -67,9 +67,9 @@ bool frmProg::UploadFiles()
             if (!sent || hFile == 0) {
                 const bool cancelled = hFile == 0;
                 say("OK", AppTitle, Dialogs::Icon::Warning);
-                m_main.logTimed(sendFailedLine);
+                m_log.timed(sendFailedLine);
                 if (!cancelled)
-                    m_main.logServerReason();
+                    m_log.serverReason();
                 complete = false;
                 break;
             }
@@ -90,7 +90,7 @@ bool frmProg::UploadFiles()
             InternetAbandonFile(hFile, "Local file error: " + reason);
             hFile = 0;
             localFailure(localPath, reason);
-            m_main.logTimed(" > Incomplete!");
+            m_log.timed(" > Incomplete!");
             continue;
         }
         EndFileProgress();
@@ -103,13 +103,13 @@ bool frmProg::UploadFiles()
             hFile = 0;
             if (!confirmed && complete) {
                 say("OK", AppTitle, Dialogs::Icon::Warning);
-                m_main.logTimed(sendFailedLine);
+                m_log.timed(sendFailedLine);
                 if (!cancelled)
-                    m_main.logServerReason();
+                    m_log.serverReason();
                 complete = false;
             }
         }
-        m_main.logTimed(complete ? " > OK" : " > Incomplete!");
+        m_log.timed(complete ? " > OK" : " > Incomplete!");
     }
     return finishRun();
 }

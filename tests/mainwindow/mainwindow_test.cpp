@@ -6,6 +6,7 @@
 #include "common/filelist.h"
 #include "common/listrows.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/logpane.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
 
@@ -502,8 +503,8 @@ class MainWindowTest : public QObject
         c.setPosition(4);
         c.setPosition(7, QTextCursor::KeepAnchor);
         window->txtInfo->setTextCursor(c);
-        window->log("X");
-        window->log("Y");
+        window->logPane().insert("X");
+        window->logPane().insert("Y");
         QCOMPARE(window->txtInfo->toPlainText(), QString("AAA\nXY\nCCC"));
     }
 };

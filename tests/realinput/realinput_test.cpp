@@ -5,6 +5,7 @@
 #include "mainwindow/form1.h"
 #include "common/filelist.h"
 #include "mainwindow/frmmain.h"
+#include "session/connectsequence.h"
 #include "session/sessionstate.h"
 #include "sites/frmconnect.h"
 #include "sites/profilekeys.h"
@@ -362,7 +363,9 @@ class RealInputTest : public QObject
         fs::create_directories(folder);
         writeFile(folder / "locked.ftp", "[PROFIL]\nsname=locked\nadresa=h\nID=u\npass=quillon-aes256gcm:AAAA\nport=21\n");
         SlowKeys keys;
-        QPointer<FrmConnect> site = new FrmConnect(*window, dialogs, keys);
+        QPointer<FrmConnect> site = new FrmConnect(window.get(), dialogs, keys, [this](FrmConnect& s) {
+            ConnectSequence(*window, s, dialogs);
+        });
         site->setWindowModality(Qt::ApplicationModal);
         site->show();
         QTreeWidgetItem* node = site->TView1->topLevelItem(0)->child(0);
