@@ -148,6 +148,13 @@ void FileListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+bool FileListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (trigger == SelectedClicked && selectionModel()->selectedRows().size() > 1)
+        return false;
+    return QTreeView::edit(index, trigger, event);
+}
+
 FileListView::FileListView(FileListCells cells, QWidget* parent)
     : QTreeView(parent), m_rows(new FileListModel(std::move(cells), this))
 {

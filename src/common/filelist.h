@@ -66,9 +66,16 @@ class FileListView final : public QTreeView
   public:
     FileListView(FileListCells cells, QWidget* parent);
 
+    using QTreeView::edit;
+
     FileListModel& rows() const { return *m_rows; }
     /// Row `index`'s first cell.
     QModelIndex rowIndex(int index) const { return m_rows->index(index, 0); }
+
+  protected:
+    /// A click on one row of several selected ones narrows the selection to it; only a click
+    /// on the one selected row starts a rename, as in file managers.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
   private:
     FileListModel* m_rows;

@@ -2,6 +2,7 @@
 
 #include "localpane/columnsort.h"
 #include "common/filelist.h"
+#include "common/labeledit.h"
 #include "common/listrows.h"
 #include "mainwindow/frmmain.h"
 #include "session/sessionstate.h"
@@ -342,6 +343,29 @@ class LocalPaneTest : public QObject
             onDisk << QString::fromStdString(e.path().filename().string());
         onDisk.sort();
         QCOMPARE(onDisk, after);
+    }
+
+    void aClickNarrowsASelectionAndRenamesOnlyOneSelectedRow()
+    {
+        writeFile(dir / "p", 1);
+        writeFile(dir / "q", 1);
+        open(dir);
+        FileListView* list = window->ListView1;
+        const auto* rename = dynamic_cast<LabelEdit*>(list->itemDelegateForColumn(0));
+        QVERIFY(rename);
+        select(list, {"p", "q"});
+        const QPoint p = list->visualRect(row(list, "p").modelIndex()).center();
+        // A rename would begin once the double-click time has passed.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        QTest::qWait(QApplication::doubleClickInterval() + 300);
+        QVERIFY(!rename->editing());
+        const QModelIndexList marked = selectedRowsInOrder(list);
+        QCOMPARE(marked.size(), 1);
+        QCOMPARE(rawName(marked.first()), std::string("p"));
+
+        // The one selected row clicked again: its name is edited in place.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        QTRY_VERIFY_WITH_TIMEOUT(rename->editing(), 5000);
     }
 
     void openNeedsASelection()
