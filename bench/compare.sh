@@ -127,13 +127,15 @@ small() { # tool: prints "seconds peak_kib"
     diff -r "$root/small" "$local/small" > /dev/null || { echo "$1: the small files differ"; exit 1; }
 }
 echo "Moving $small_count files of 4 KiB (one folder), $rounds rounds, medians:"
+# The tools take turns within each round, so that a change in the machine's load meanwhile
+# falls on all of them alike rather than on whichever ran then.
+for tool in gui wget lftp; do : > "$base/small.$tool"; done
+r=0
+while [ $r -lt "$rounds" ]; do
+    for tool in gui wget lftp; do small $tool >> "$base/small.$tool"; done
+    r=$((r + 1))
+done
 for tool in gui wget lftp; do
-    : > "$base/small.$tool"
-    r=0
-    while [ $r -lt "$rounds" ]; do
-        small $tool >> "$base/small.$tool"
-        r=$((r + 1))
-    done
     secs=$(cut -d' ' -f1 "$base/small.$tool" | median)
     printf '%-8s %-8s %8s s %6s files/s\n' "$tool" small "$secs" \
         "$(awk -v s="$secs" -v n="$small_count" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')"
@@ -146,18 +148,20 @@ awk -v q="$(cat "$base/small.gui.median")" -v w="$(cat "$base/small.wget.median"
 # screen reader: the bridge must not make the batch much slower.
 if command -v Xvfb > /dev/null && command -v dbus-run-session > /dev/null && [ -x /usr/libexec/at-spi-bus-launcher ] &&
     /usr/bin/python3 -c 'import pyatspi' 2> /dev/null; then
-    for mode in off reader; do
-        : > "$base/a11y.$mode"
-        r=0
-        while [ $r -lt "$rounds" ]; do
+    for mode in off reader; do : > "$base/a11y.$mode"; done
+    r=0
+    while [ $r -lt "$rounds" ]; do
+        for mode in off reader; do
             rm -rf "$local/small" && mkdir -p "$local/small"
             dbus-run-session -- bench/under_xvfb.sh $mode /usr/bin/time -f "%e" -o "$base/time" \
                 "$gui" download 127.0.0.1 "$port" "$user" "$password" "$local/small" '*' /small/ > /dev/null 2>&1 ||
                 { echo "gui under Xvfb ($mode) failed"; exit 1; }
             diff -r "$root/small" "$local/small" > /dev/null || { echo "a11y $mode: the small files differ"; exit 1; }
             cat "$base/time" >> "$base/a11y.$mode"
-            r=$((r + 1))
         done
+        r=$((r + 1))
+    done
+    for mode in off reader; do
         printf '%-8s %-8s %8s s\n' "gui-xcb" "a11y-$mode" "$(median < "$base/a11y.$mode")"
         median < "$base/a11y.$mode" > "$base/a11y.$mode.median"
     done

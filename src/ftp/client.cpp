@@ -618,6 +618,8 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
     if (r->kind() == 2)
         transfer->m_earlyFinal = *r;
+    else if (!writing)
+        transfer->m_announcedSize = parseAnnouncedSize(r->lastText());
     return transfer;
 }
 

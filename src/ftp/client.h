@@ -183,6 +183,8 @@ class Transfer
 
     bool finished() const { return m_finished; }
     bool failed() const { return m_failed; }
+    /// The size the server named in its answer to RETR ("(4096 bytes)"), when it named one.
+    std::optional<uint64_t> announcedSize() const { return m_announcedSize; }
     const Failure& failure() const { return m_failure; }
 
   private:
@@ -213,6 +215,7 @@ class Transfer
     bool m_copySends = false; ///< the local file cannot be sent by the kernel; copy it
     Failure m_failure;
     std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
+    std::optional<uint64_t> m_announcedSize;
 };
 
 /// True when the text holds CR, LF or NUL, which would end or split an FTP command.

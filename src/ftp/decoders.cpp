@@ -120,4 +120,23 @@ std::optional<uint64_t> parse213(std::string_view text)
     return parseDecimal(text.substr(begin, end - begin));
 }
 
+std::optional<uint64_t> parseAnnouncedSize(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\r'))
+        --end;
+    if (end > 0 && text[end - 1] == '.')
+        --end;
+    constexpr std::string_view unit = " bytes)";
+    if (end < unit.size() || text.substr(end - unit.size(), unit.size()) != unit)
+        return std::nullopt;
+    end -= unit.size();
+    std::size_t begin = end;
+    while (begin > 0 && isDigit(text[begin - 1]))
+        --begin;
+    if (begin == end || begin == 0 || text[begin - 1] != '(')
+        return std::nullopt;
+    return parseDecimal(text.substr(begin, end - begin));
+}
+
 } // namespace ftp

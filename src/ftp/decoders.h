@@ -23,6 +23,11 @@ std::optional<std::string> parse257(std::string_view text);
 /// a value that is negative or does not fit in 63 bits is unknown.
 std::optional<uint64_t> parse213(std::string_view text);
 
+/// The size a server names in its answer to RETR, as vsftpd, ProFTPD and many others do
+/// ("150 Opening BINARY mode data connection for f.txt (4096 bytes)."): the "(N bytes)" that
+/// ends the line, before an optional full stop. Anything else is nullopt.
+std::optional<uint64_t> parseAnnouncedSize(std::string_view text);
+
 /// A decimal number of at most 63 bits; anything else (sign, blanks, overflow) is nullopt.
 std::optional<uint64_t> parseDecimal(std::string_view digits);
 

@@ -20,6 +20,9 @@ struct OpenHandle
 struct ConnectionHandle
 {
     std::unique_ptr<ftp::Client> client;
+    /// The server names a file's size in its answer to RETR, and that size has agreed with
+    /// SIZE's: downloads take it from there and spare SIZE's round trip.
+    bool sizeInAnswer = false;
 };
 
 struct FindHandle
@@ -315,18 +318,46 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     CallGuard guard;
     if (!guard)
         return 0;
-    auto* client = clientOf(hConnect);
-    if (!client)
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection)
         return 0;
+    ftp::Client* client = connection->client.get();
     if (access != GENERIC_READ && access != GENERIC_WRITE) {
         g_lastError = "Open a file either for reading or for writing";
         return 0;
     }
-    // The size now, not as listed: a file that has grown since is still received whole.
+    if (access == GENERIC_WRITE) {
+        auto transfer = client->openWrite(fileName);
+        if (!transfer) {
+            failed(*client);
+            return 0;
+        }
+        return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
+    }
+
+    // The size now, not as listed: a file that has grown since is still received whole. It
+    // comes from SIZE, or, once the server has shown that its answer to RETR names the same
+    // size, from that answer, which saves a round trip per file. A name with a parenthesis
+    // could itself read like "(N bytes)" in that answer: such files always ask SIZE.
+    const bool sizeCommand = client->hasFeature("SIZE");
+    const bool plainName = fileName.find('(') == std::string::npos;
+    const bool fromAnswer = sizeCommand && plainName && connection->sizeInAnswer;
     std::optional<uint64_t> size;
-    if (access == GENERIC_READ && client->hasFeature("SIZE"))
+    if (sizeCommand && !fromAnswer)
         size = client->fileSize(fileName);
-    auto transfer = access == GENERIC_READ ? client->openRead(fileName) : client->openWrite(fileName);
+    auto transfer = client->openRead(fileName);
+    if (transfer && sizeCommand && !fromAnswer && plainName && size && transfer->announcedSize() == size)
+        connection->sizeInAnswer = true;
+    if (transfer && fromAnswer) {
+        size = transfer->announcedSize();
+        if (!size) {
+            // The answer named no size this time: drop this opening and ask as before.
+            connection->sizeInAnswer = false;
+            transfer->close();
+            size = client->fileSize(fileName);
+            transfer = client->openRead(fileName);
+        }
+    }
     if (!transfer) {
         failed(*client);
         return 0;

@@ -70,8 +70,9 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
                        uintptr_t context);
 /// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
 /// transfer broke, so a cut file is never taken for a finished one.
-/// The size the server gave (SIZE) for a file opened for reading, asked just before it was
-/// opened; nullopt when the server has no SIZE or did not answer it.
+/// The size the server gave for a file opened for reading, asked (SIZE) just before it was
+/// opened, or named in the server's answer to the opening once the server has shown that this
+/// answer agrees with SIZE; nullopt when the server has no SIZE or did not answer it.
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);

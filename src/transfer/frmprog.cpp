@@ -33,7 +33,13 @@ QLabel* value(QWidget* parent, int left, int top, int width)
     auto* label = new QLabel(parent);
     placeTwips(label, left, top, width, 195);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet("color: blue");
+    // Blue through the palette rather than a style sheet, which would route every repaint of
+    // the label through the style sheet machinery. Painting its own (panel-grey) background,
+    // the label repaints alone when its text changes, not the window beneath it.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
     return label;
 }
 
@@ -65,7 +71,9 @@ frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
     Label2 = caption("File:             / 5", this, 375, 1260, 4455);
     lbCount = value(this, 1080, 1260, 400);
     lbCount->setText("0");
-    lbCount->setStyleSheet({});
+    // Black, and see-through: it stands in the blank run of the counter line.
+    lbCount->setPalette(QPalette());
+    lbCount->setAutoFillBackground(false);
     Command3 = new QPushButton("Download", this);
     placeTwips(Command3, 1440, 1920, 1215, 495);
     setBackground(Command3, colours::lightBlue);

@@ -86,4 +86,30 @@ TEST(Decoders, Size213ReadFromTheEnd)
         EXPECT_EQ(ftp::parse213(c.text), c.size) << c.text;
 }
 
+TEST(Decoders, SizeNamedAtTheEndOfTheAnswerToRetr)
+{
+    struct
+    {
+        const char* text;
+        std::optional<uint64_t> size;
+    } cases[] = {
+        {"Opening BINARY mode data connection for /small/f0005 (4096 bytes).", 4096},
+        {"Opening BINARY mode data connection for f0005 (4096 bytes)", 4096},
+        {"Opening BINARY mode data connection for empty (0 bytes).", 0},
+        {"Opening for big.iso (5000000000 bytes).  ", 5000000000ull},
+        {"Opening for x (9223372036854775808 bytes).", std::nullopt}, // beyond 2^63 - 1
+        {"Opening for x (-1 bytes).", std::nullopt},
+        {"Opening for x ( bytes).", std::nullopt},
+        {"Opening for x (4096 bytes) now.", std::nullopt}, // not at the end
+        {"Opening for x 4096 bytes).", std::nullopt},
+        {"Opening for x (4096 Bytes).", std::nullopt},
+        {"File status okay; about to open data connection.", std::nullopt},
+        {"Opening BINARY mode data connection.", std::nullopt},
+        {"(7 bytes)", 7},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ftp::parseAnnouncedSize(c.text), c.size) << c.text;
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-// Reply texts into the 227, 229, 257 and 213 decoders.
+// Reply texts into the 227, 229, 257, 213 and RETR-answer decoders.
 
 #include "ftp/decoders.h"
 
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto folder = ftp::parse257(text); folder && folder->size() > text.size())
         std::abort();
     if (auto bytes = ftp::parse213(text); bytes && *bytes > static_cast<uint64_t>(INT64_MAX))
+        std::abort();
+    if (auto bytes = ftp::parseAnnouncedSize(text); bytes && *bytes > static_cast<uint64_t>(INT64_MAX))
         std::abort();
     return 0;
 }
