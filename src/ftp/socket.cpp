@@ -409,12 +409,6 @@ bool Socket::writeAll(const char* data, std::size_t size, Deadline deadline, Fai
     return true;
 }
 
-void Socket::shutdownWrite()
-{
-    if (m_fd >= 0)
-        ::shutdown(m_fd, SHUT_WR);
-}
-
 void Socket::close()
 {
     if (m_ssl) {
