@@ -81,7 +81,7 @@ void frmmain::List()
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
     QList<QTreeWidgetItem*> rows;
-    if (!hFind && InternetLastError() != NoMoreFilesText)
+    if (!hFind && InternetLastErrorCode() != ftp::Error::NoMoreFiles)
         logServerReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
         do {

@@ -44,7 +44,7 @@ struct Handle
 // another object.
 std::map<HINTERNET, Handle> g_handles;
 HINTERNET g_nextHandle = 1;
-std::string g_lastError;
+ftp::Failure g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
 TraceSink g_trace;
@@ -61,7 +61,7 @@ class CallGuard
         if (m_entered)
             ++g_callDepth;
         else
-            g_lastError = "Another operation on the server is still running";
+            g_lastError = {ftp::Error::Busy, "Another operation on the server is still running"};
     }
     ~CallGuard()
     {
@@ -85,12 +85,12 @@ template <typename T> T* find(HINTERNET h)
 {
     auto it = g_handles.find(h);
     if (it == g_handles.end()) {
-        g_lastError = "Invalid handle";
+        g_lastError = {ftp::Error::BadArgument, "Invalid handle"};
         return nullptr;
     }
     T* object = std::get_if<T>(&it->second.object);
     if (!object)
-        g_lastError = "Invalid handle";
+        g_lastError = {ftp::Error::BadArgument, "Invalid handle"};
     return object;
 }
 
@@ -100,9 +100,22 @@ ftp::Client* clientOf(HINTERNET hConnect)
     return connection ? connection->client.get() : nullptr;
 }
 
+ftp::Failure localFailure(int error)
+{
+    return {ftp::Error::Local, std::strerror(error)};
+}
+
+/// Why a write to a file failed when the local side did not: the transfer's failure, or a
+/// write to a file opened for reading.
+ftp::Failure writeFailure(const ftp::Transfer& transfer)
+{
+    return transfer.failed() ? transfer.failure()
+                             : ftp::Failure{ftp::Error::BadArgument, "The file is not open for writing"};
+}
+
 bool failed(const ftp::Client& client)
 {
-    g_lastError = client.failure().text();
+    g_lastError = client.failure();
     return false;
 }
 
@@ -150,7 +163,7 @@ bool closeHandle(HINTERNET handle)
     if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
         ok = file->transfer->close();
         if (!ok)
-            g_lastError = file->transfer->failure().text();
+            g_lastError = file->transfer->failure();
     } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
         connection->client->quit();
     }
@@ -253,7 +266,7 @@ bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
         return failed(*client);
     if (folder->size() + 1 > *length) {
         *length = static_cast<uint32_t>(folder->size() + 1);
-        g_lastError = "The folder name is too long";
+        g_lastError = {ftp::Error::BadArgument, "The folder name is too long"};
         return false;
     }
     std::copy(folder->begin(), folder->end(), buffer);
@@ -289,7 +302,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
         return 0;
     }
     if (search.entries.empty()) {
-        g_lastError = NoMoreFilesText;
+        g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return 0;
     }
     fill(*findData, search.entries.front());
@@ -303,7 +316,7 @@ bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
     if (!search || !findData)
         return false;
     if (search->next >= search->entries.size()) {
-        g_lastError = NoMoreFilesText;
+        g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return false;
     }
     fill(*findData, search->entries[search->next++]);
@@ -319,7 +332,7 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     if (!client)
         return 0;
     if (access != GENERIC_READ && access != GENERIC_WRITE) {
-        g_lastError = "Open a file either for reading or for writing";
+        g_lastError = {ftp::Error::BadArgument, "Open a file either for reading or for writing"};
         return 0;
     }
     // The size now, not as listed: a file that has grown since is still received whole.
@@ -354,7 +367,7 @@ bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* 
     bool ok = file->transfer->read(static_cast<char*>(buffer), toRead, got);
     *read = static_cast<uint32_t>(got);
     if (!ok)
-        g_lastError = file->transfer->failure().text();
+        g_lastError = file->transfer->failure();
     return ok;
 }
 
@@ -369,8 +382,7 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     if (!file || (!buffer && toWrite > 0) || !written)
         return false;
     if (!file->transfer->write(static_cast<const char*>(buffer), toWrite)) {
-        g_lastError =
-            file->transfer->failed() ? file->transfer->failure().text() : "The file is not open for writing";
+        g_lastError = writeFailure(*file->transfer);
         return false;
     }
     *written = toWrite;
@@ -403,7 +415,7 @@ bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* mo
     const bool ok = file->transfer->receiveInto(fd, toMove, got, *localError);
     *moved = static_cast<uint32_t>(got);
     if (!ok)
-        g_lastError = *localError != 0 ? std::strerror(*localError) : file->transfer->failure().text();
+        g_lastError = *localError != 0 ? localFailure(*localError) : file->transfer->failure();
     return ok;
 }
 
@@ -422,9 +434,7 @@ bool InternetWriteFileFrom(HINTERNET hFile, int fd, uint64_t* offset, uint32_t t
     const bool ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
     *moved = static_cast<uint32_t>(sent);
     if (!ok)
-        g_lastError = *localError != 0            ? std::strerror(*localError)
-                      : file->transfer->failed() ? file->transfer->failure().text()
-                                                 : "The file is not open for writing";
+        g_lastError = *localError != 0 ? localFailure(*localError) : writeFailure(*file->transfer);
     return ok;
 }
 
@@ -477,5 +487,10 @@ void InternetSetWaitHook(std::function<void()> hook)
 
 std::string InternetLastError()
 {
-    return g_lastError;
+    return g_lastError.text();
+}
+
+ftp::Error InternetLastErrorCode()
+{
+    return g_lastError.code;
 }

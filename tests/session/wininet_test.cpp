@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Session,
 TEST_P(Session, WrongPasswordIsRefusedWithTheServersWords)
 {
     EXPECT_EQ(connect("not-the-password"), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::LoginFailed);
     EXPECT_NE(InternetLastError().find("530"), std::string::npos) << InternetLastError();
 }
 
@@ -208,7 +209,9 @@ TEST_P(Session, EmptyOrMissingFolderListsNothing)
 {
     WIN32_FIND_DATAA data;
     EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::NoMoreFiles) << InternetLastError();
     EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "missing/*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Refused);
     EXPECT_NE(InternetLastError().find("550"), std::string::npos) << InternetLastError();
 }
 
@@ -343,6 +346,7 @@ TEST_P(Session, BulkCallsTellALocalFailureFromTheNetworksAndTheSessionGoesOn)
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(localError, c.error) << c.what;
         EXPECT_EQ(InternetLastError(), std::strerror(c.error)) << c.what;
+        EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Local) << c.what;
         InternetCloseHandle(hFile);
         // The session goes on.
         std::string got;
@@ -522,6 +526,7 @@ TEST_F(Faults, SilentServerFailsAtTheDeadline)
     EXPECT_GE(idleCalls, 5); // the window gets to repaint while the wait lasts
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Timeout);
     EXPECT_NE(InternetLastError().find("in time"), std::string::npos) << InternetLastError();
 }
 
@@ -555,6 +560,7 @@ TEST_F(Faults, Reply421EndsTheSession)
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FtpDeleteFileA(hConnection, "/b"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)); // at once
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::SessionDead);
     EXPECT_NE(InternetLastError().find("gone"), std::string::npos) << InternetLastError();
     InternetCloseHandle(hConnection);
 }
@@ -586,6 +592,7 @@ TEST_F(Faults, MalformedReplyCodeIsAProtocolError)
         s.waitForClose();
     });
     EXPECT_EQ(connect(server.port()), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Protocol);
     EXPECT_NE(InternetLastError().find("malformed"), std::string::npos) << InternetLastError();
 }
 
