@@ -119,10 +119,12 @@ bool failed(const ftp::Client& client)
     return false;
 }
 
+constexpr int64_t secondsFrom1601To1970 = 11644473600;
+constexpr uint64_t ticksPerSecond = 10'000'000;
+
 FILETIME toFileTime(int64_t unixSeconds)
 {
-    constexpr int64_t secondsFrom1601To1970 = 11644473600;
-    uint64_t ticks = static_cast<uint64_t>(unixSeconds + secondsFrom1601To1970) * 10'000'000u;
+    uint64_t ticks = static_cast<uint64_t>(unixSeconds + secondsFrom1601To1970) * ticksPerSecond;
     return {static_cast<uint32_t>(ticks & 0xffffffffu), static_cast<uint32_t>(ticks >> 32)};
 }
 
@@ -172,6 +174,12 @@ bool closeHandle(HINTERNET handle)
 }
 
 } // namespace
+
+int64_t unixSecondsOf(const FILETIME& t)
+{
+    const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<int64_t>(ticks / ticksPerSecond) - secondsFrom1601To1970;
+}
 
 HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, const std::string&, uint32_t)
 {

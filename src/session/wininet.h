@@ -37,6 +37,9 @@ struct FILETIME
     uint32_t dwHighDateTime = 0;
 };
 
+/// The time as seconds since 1970-01-01 UTC.
+int64_t unixSecondsOf(const FILETIME& t);
+
 /// One entry of a remote folder. The name is kept whole, in the server's bytes, so that
 /// long names and names that are not UTF-8 still reach the commands that use them.
 struct WIN32_FIND_DATAA

@@ -199,10 +199,7 @@ TEST_P(Session, ListsFilesAndFoldersWithSizesAndDates)
     // Written moments ago: the date must be today's, whatever the listing format.
     const auto& t = entries["k1024.bin"].ftLastWriteTime;
     ASSERT_TRUE(entries["k1024.bin"].timeKnown);
-    int64_t unixSeconds =
-        static_cast<int64_t>(((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000'000) -
-        11644473600;
-    EXPECT_LT(std::llabs(unixSeconds - static_cast<int64_t>(time(nullptr))), 2 * 86400);
+    EXPECT_LT(std::llabs(unixSecondsOf(t) - static_cast<int64_t>(time(nullptr))), 2 * 86400);
 }
 
 TEST_P(Session, EmptyOrMissingFolderListsNothing)
