@@ -43,7 +43,6 @@ std::string lineKey(const std::string& line)
     return keyOf(line.substr(0, first), static_cast<uint16_t>(number));
 }
 
-
 } // namespace
 
 KnownCertificates::KnownCertificates(std::string path) : m_path(std::move(path)) {}

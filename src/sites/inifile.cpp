@@ -159,7 +159,6 @@ void setValue(std::vector<std::string>& lines, const std::string& section, const
     lines.push_back(entry);
 }
 
-
 } // namespace
 
 std::optional<std::string> iniValue(std::string_view text, const std::string& section, const std::string& key)

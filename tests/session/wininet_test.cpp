@@ -277,7 +277,8 @@ TEST_P(Session, BulkCallsMoveFilesByteForByteInBlocksOfTheSizeAsked)
 
             LocalFile source;
             ASSERT_EQ(::pwrite(source.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
-            HINTERNET up = FtpOpenFileA(hConnection, remote + name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+            HINTERNET up =
+                FtpOpenFileA(hConnection, remote + name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
             ASSERT_NE(up, 0u) << InternetLastError();
             uint64_t offset = 0;
             uint32_t moved = 0;
@@ -295,7 +296,8 @@ TEST_P(Session, BulkCallsMoveFilesByteForByteInBlocksOfTheSizeAsked)
             EXPECT_TRUE(server->readFile(folder + "/" + name) == data) << name;
 
             LocalFile target;
-            HINTERNET down = FtpOpenFileA(hConnection, remote + name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            HINTERNET down =
+                FtpOpenFileA(hConnection, remote + name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
             ASSERT_NE(down, 0u) << InternetLastError();
             calls = 0;
             do {
@@ -327,8 +329,9 @@ TEST_P(Session, BulkCallsTellALocalFailureFromTheNetworksAndTheSessionGoesOn)
     for (const auto& c : cases) {
         const int fd = ::open(c.localPath, c.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0) << c.what;
-        HINTERNET hFile = FtpOpenFileA(hConnection, remote + (c.download ? "full" : "up"),
-                                       c.download ? GENERIC_READ : GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        HINTERNET hFile =
+            FtpOpenFileA(hConnection, remote + (c.download ? "full" : "up"),
+                         c.download ? GENERIC_READ : GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         ASSERT_NE(hFile, 0u) << c.what << ": " << InternetLastError();
         uint32_t moved = 0;
         int localError = 0;
