@@ -63,9 +63,10 @@ bool selectRows(FileListView* list, const QString& name)
 int main(int argc, char* argv[])
 {
     if (argc != 8 && argc != 9) {
-        std::fprintf(stderr,
-                     "usage: %s download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME [REMOTE_FOLDER]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s download|upload HOST PORT USER PASSWORD LOCAL_FOLDER FILE_NAME [REMOTE_FOLDER]\n",
+            argv[0]);
         return 2;
     }
     // Offscreen unless told otherwise (under Xvfb with the accessibility bridge, say).

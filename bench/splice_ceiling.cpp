@@ -95,7 +95,8 @@ int epsvPort(int control)
 int main(int argc, char* argv[])
 {
     if (argc != 8) {
-        std::fprintf(stderr, "usage: %s download|upload HOST PORT USER PASSWORD REMOTE_PATH LOCAL_PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s download|upload HOST PORT USER PASSWORD REMOTE_PATH LOCAL_PATH\n",
+                     argv[0]);
         return 2;
     }
     const bool upload = std::string(argv[1]) == "upload";
@@ -111,7 +112,9 @@ int main(int argc, char* argv[])
 
     if (upload) {
         int file = ::open(argv[7], O_RDONLY | O_CLOEXEC);
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (file < 0 || ::fstat(file, &info) != 0)
             die(argv[7]);
         off_t offset = 0;
@@ -132,7 +135,8 @@ int main(int argc, char* argv[])
             if (n == 0)
                 break;
             while (n > 0) {
-                ssize_t w = ::splice(pipe[0], nullptr, file, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
+                ssize_t w =
+                    ::splice(pipe[0], nullptr, file, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
                 if (w <= 0)
                     die("splice into the file");
                 n -= w;

@@ -58,7 +58,9 @@ int download(HINTERNET hConnection, const std::string& remote, const std::string
 int upload(HINTERNET hConnection, const std::string& remote, const std::string& local)
 {
     Descriptor in{::open(local.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (in.fd < 0 || ::fstat(in.fd, &info) != 0)
         return fail("cannot open the local file");
     HINTERNET hFile = FtpOpenFileA(hConnection, remote, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);

@@ -1,25 +1,13 @@
 #include "filerow.h"
 
+#include "ftp/ascii.h"
 #include "numberpattern.h"
 
-#include <algorithm>
 #include <array>
 
 namespace {
 
 constexpr std::string_view sizePattern = "### ### ###.##";
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerCase(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
 
 struct ExtensionRow
 {
@@ -54,7 +42,7 @@ std::string FormatFileDate(const SystemTime& t)
 int16_t IconForExtension(std::string_view name)
 {
     int32_t dot = InStrRev(name, ".", 1, 0);
-    std::string extension = lowerCase(name.substr(static_cast<std::size_t>(dot)));
+    std::string extension = ascii::toLower(name.substr(static_cast<std::size_t>(dot)));
     for (const auto& row : extensionTable)
         for (auto e : row.extensions)
             if (!e.empty() && e == extension)
@@ -72,8 +60,8 @@ int32_t InStrRev(std::string_view text, std::string_view find, int32_t start, in
     std::string reversedText = Reverse(text);
     std::string reversedFind = Reverse(find);
     if (compare == 1) {
-        reversedText = lowerCase(reversedText);
-        reversedFind = lowerCase(reversedFind);
+        reversedText = ascii::toLower(reversedText);
+        reversedFind = ascii::toLower(reversedFind);
     }
     if (start < 1 || static_cast<std::size_t>(start) > reversedText.size() + 1)
         return 0;

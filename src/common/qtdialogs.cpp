@@ -57,9 +57,9 @@ std::optional<std::string> QtDialogs::input(const std::string& prompt, const std
                                             const std::string& initial)
 {
     bool ok = false;
-    QString text = QInputDialog::getText(boxParent(), QString::fromStdString(title),
-                                         QString::fromStdString(prompt), QLineEdit::Normal,
-                                         QString::fromStdString(initial), &ok);
+    QString text =
+        QInputDialog::getText(boxParent(), QString::fromStdString(title), QString::fromStdString(prompt),
+                              QLineEdit::Normal, QString::fromStdString(initial), &ok);
     if (!ok)
         return std::nullopt;
     return text.toStdString();

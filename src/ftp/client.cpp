@@ -52,7 +52,7 @@ const char* stateName(ControlState s)
     return "?";
 }
 
-Client::Client(Options options) : m_options(options) {}
+Client::Client(Options options) : m_options(std::move(options)) {}
 
 Client::~Client()
 {

@@ -68,9 +68,6 @@ class Client
     Client& operator=(const Client&) = delete;
 
     void setTrace(Trace trace) { m_trace = std::move(trace); }
-    void setTimeout(std::chrono::milliseconds t) { m_options.timeout = t; }
-    void setPassive(bool passive) { m_options.passive = passive; }
-    const Options& options() const { return m_options; }
 
     /// Connects and reads the greeting.
     bool connect(const std::string& host, uint16_t port);

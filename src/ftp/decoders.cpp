@@ -1,17 +1,12 @@
 #include "decoders.h"
 
+#include "ascii.h"
+
 #include <vector>
 
 namespace ftp {
 
-namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
+using ascii::isDigit;
 
 std::optional<uint64_t> parseDecimal(std::string_view digits)
 {

@@ -35,6 +35,8 @@ const char* describe(Error e)
         return "local error";
     case Error::Cancelled:
         return "cancelled";
+    case Error::NoMoreFiles:
+        return "no more files";
     }
     return "unknown error";
 }

@@ -8,7 +8,8 @@ namespace ftp {
 enum class Error
 {
     None,        ///< no failure
-    BadArgument, ///< a command argument held CR, LF or NUL; nothing was sent
+    BadArgument, ///< a command argument held CR, LF or NUL (nothing was sent), or a handle,
+                 ///< buffer or mode the operation layer cannot use
     Resolve,     ///< the host name did not resolve
     Connect,     ///< no TCP connection could be made
     Timeout,     ///< the peer was silent past the deadline
@@ -22,6 +23,7 @@ enum class Error
     TooLarge,    ///< a listing passed its size cap
     Local,       ///< a local resource failed (socket creation, listening)
     Cancelled,   ///< the user cancelled a transfer while it waited
+    NoMoreFiles, ///< a listing or search has no (more) entries: its end, not a failure
 };
 
 /// A short English phrase for an error code, for messages and logs.

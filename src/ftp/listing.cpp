@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "ascii.h"
 #include "decoders.h"
 
 #include <array>
@@ -9,10 +10,8 @@ namespace ftp {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using ascii::equalsNoCase;
+using ascii::isDigit;
 
 bool allDigits(std::string_view s)
 {
@@ -30,21 +29,6 @@ int toInt(std::string_view digits)
     for (char c : digits)
         v = v * 10 + (c - '0');
     return v;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
 }
 
 int monthNumber(std::string_view token)

@@ -1,15 +1,10 @@
 #include "reply.h"
 
+#include "ascii.h"
+
 namespace ftp {
 
-namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
+using ascii::isDigit;
 
 std::string Reply::text() const
 {

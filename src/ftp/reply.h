@@ -16,7 +16,6 @@ struct Reply
 
     int kind() const { return code / 100; } ///< 1 preliminary, 2 done, 3 more needed, 4/5 refused
     bool preliminary() const { return kind() == 1; }
-    bool positive() const { return kind() == 2 || kind() == 3; }
     /// The lines joined with "\n"; the first as it came, code included.
     std::string text() const;
     /// The text after the code of the last line ("Permission denied.").
@@ -38,8 +37,6 @@ class ReplyReader
     Reply take();
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
-    /// True while part of a reply has arrived but not its end.
-    bool midReply() const { return !m_line.empty() || !m_current.lines.empty(); }
     void reset();
 
   private:

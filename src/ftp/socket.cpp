@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -407,12 +407,6 @@ bool Socket::writeAll(const char* data, std::size_t size, Deadline deadline, Fai
             return false;
     }
     return true;
-}
-
-void Socket::shutdownWrite()
-{
-    if (m_fd >= 0)
-        ::shutdown(m_fd, SHUT_WR);
 }
 
 void Socket::close()

@@ -85,7 +85,6 @@ class Socket
     /// file ends, -1 on failure as for spliceInto. Plain TCP only.
     std::ptrdiff_t sendFile(int fd, uint64_t& offset, std::size_t max, Deadline deadline, Failure& err,
                             int& localError);
-    void shutdownWrite();
     /// Makes the wait in progress, and every later one, fail at once with Error::Cancelled.
     /// Meant for the wait hook: the socket stays open until closed.
     void interrupt() { m_interrupted = true; }

@@ -40,7 +40,7 @@ Form1::Form1(QWidget* parent)
     imgLogo->setScaledContents(true);
     lblCompanyProduct = makeLabel("Quillon 2.1", this, 18, true, 2520, 705);
     lblProductName = makeLabel("Quillon", this, 32.25, true, 2520, 1140);
-    lblPlatform = makeLabel("Platform : Windows", this, 15.75, true, 2520, 2040);
+    lblPlatform = makeLabel("Platform : Linux", this, 15.75, true, 2520, 2040);
     lblVersion = makeLabel("Version : 2.1", this, 12, true, 2520, 2520);
 
     lblCompany = makeLabel(QString::fromLatin1(ProductWebPage), this, 8.25, false, 2520, 3000);

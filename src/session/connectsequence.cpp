@@ -58,7 +58,7 @@ std::string loginFolderKey(const std::string& folder)
 
 void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
 {
-    // 1. The server and port texts.
+    // The server and port texts.
     // The length check counts the host, not a scheme in front of it.
     if (QString::fromStdString(parseServerAddress(text(site.txtServer)).host).size() <= 6) {
         dialogs.message("Wrong adress!", AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
@@ -70,12 +70,12 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
         return;
     }
 
-    // 2. A fresh tree and log; an earlier session is closed, not left open behind the new one.
+    // A fresh tree and log; an earlier session is closed, not left open behind the new one.
     main.folders().removeRows(0, main.folders().rowCount());
     main.txtInfo->clear();
     SessionState.close();
 
-    // 3 to 5. The fields.
+    // The fields.
     SessionState.ServerName = text(site.txtServer);
     SessionState.UserName = text(site.txtUser);
     SessionState.Password = text(site.txtPass);
@@ -86,7 +86,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     const bool passive = site.Option3->isChecked();
     main.zPassive->setChecked(passive);
 
-    // 6, 7. The internet handle; the close timer starts whatever the outcome.
+    // The internet handle; the close timer starts whatever the outcome.
     SessionState.hOpen = InternetOpenA(text(site.txtSiteName), INTERNET_OPEN_TYPE_DIRECT, "", "",
                                        INTERNET_FLAG_NO_CACHE_WRITE);
     site.Timer1->start();
@@ -98,14 +98,14 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
         return;
     }
 
-    // 8. The header.
+    // The header.
     const std::time_t now = std::time(nullptr);
     const std::string time = longTime(now, main.logPane().locale());
     main.logPane().insert(shortDate(now, main.logPane().locale()) + ", " + time + " *** " +
              site.txtSiteName->text().toUpper().toStdString() + " ***\n" +
              timedLine(time, " > Connecting to: " + SessionState.ServerName + "..."));
 
-    // 9, 10. Connect and log in.
+    // Connect and log in.
     SessionState.hConnection =
         InternetConnectA(SessionState.hOpen, SessionState.ServerName, SessionState.ServerPort,
                          SessionState.UserName, SessionState.Password, INTERNET_SERVICE_FTP,
@@ -120,7 +120,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     }
     main.logPane().timed(" > Connected to servise, looking for host.");
 
-    // 12, 13. The login folder; one that cannot be read counts as "/".
+    // The login folder; one that cannot be read counts as "/".
     char buffer[MAX_PATH] = {};
     uint32_t length = MAX_PATH;
     std::string folder = FtpGetCurrentDirectoryA(SessionState.hConnection, buffer, &length) ? buffer : "/";
@@ -129,7 +129,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     SessionState.SearchPattern = folder + (!folder.empty() && folder.back() == '/' ? "*.*" : "/*.*");
     main.logPane().timed(" > Connected to server.");
 
-    // 15, 16. The root node. A login folder below the root gets the nodes of its path, so that
+    // The root node. A login folder below the root gets the nodes of its path, so that
     // the paths built from the tree are the real ones.
     QStandardItem* node = main.addNode(nullptr, "/", "..");
     SessionState.RemotePath = "/";
@@ -148,7 +148,7 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     }
     main.TView1->setCurrentIndex(node->index());
 
-    // 17, 18. The first listing; the close timer runs again. The folder the user is in shows
+    // The first listing; the close timer runs again. The folder the user is in shows
     // its subfolders, as the root does.
     main.List();
     main.TView1->expand(node->index());

@@ -1,5 +1,7 @@
 #include "ftpurl.h"
 
+#include "ftp/ascii.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -103,11 +105,8 @@ constexpr SchemeName schemes[] = {{"ftp", ServerAddress::Scheme::Plain},
 
 bool parseScheme(std::string_view name, FtpUrl& url, std::string& error)
 {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     for (const auto& s : schemes)
-        if (lower == s.name) {
+        if (ascii::equalsNoCase(name, s.name)) {
             url.scheme = s.scheme;
             return true;
         }

@@ -1,6 +1,8 @@
 #include "knowncertificates.h"
 
+#include "common/paths.h"
 #include "common/wholefile.h"
+#include "ftp/ascii.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,10 +24,7 @@ std::string keyOf(std::string host, uint16_t port)
         host = host.substr(1, host.size() - 2);
     while (!host.empty() && host.back() == '.')
         host.pop_back();
-    for (char& c : host)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return host + " " + std::to_string(port);
+    return ascii::toLower(host) + " " + std::to_string(port);
 }
 
 /// The key of a stored line "host port fingerprint", normalised as keyOf does; lines written
@@ -44,22 +43,13 @@ std::string lineKey(const std::string& line)
     return keyOf(line.substr(0, first), static_cast<uint16_t>(number));
 }
 
-
 } // namespace
 
 KnownCertificates::KnownCertificates(std::string path) : m_path(std::move(path)) {}
 
 std::string KnownCertificates::defaultPath()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/share";
-    }
-    return base + "/quillon/certificates";
+    return xdgBaseFolder("XDG_DATA_HOME", "/.local/share") + "/quillon/certificates";
 }
 
 std::optional<std::string> KnownCertificates::fingerprint(const std::string& host, uint16_t port) const

@@ -24,12 +24,6 @@ uint64_t sizeOf(const WIN32_FIND_DATAA& data)
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-int64_t unixTimeOf(const FILETIME& t)
-{
-    uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    return static_cast<int64_t>(ticks / 10'000'000) - 11644473600;
-}
-
 QStandardItem* findIn(QStandardItem* node, const QByteArray& key)
 {
     if (node->data(KeyRole).toByteArray() == key)
@@ -99,7 +93,7 @@ void frmmain::List()
     WIN32_FIND_DATAA data;
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
-    if (!hFind && InternetLastError() != NoMoreFilesText)
+    if (!hFind && InternetLastErrorCode() != ftp::Error::NoMoreFiles)
         m_log->serverReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
         do {
@@ -121,7 +115,7 @@ void frmmain::List()
             if (data.sizeKnown)
                 row.size = sizeOf(data);
             if (data.timeKnown)
-                row.modified = unixTimeOf(data.ftLastWriteTime);
+                row.modified = unixSecondsOf(data.ftLastWriteTime);
             rows.push_back(std::move(row));
         } while (InternetFindNextFileA(hFind, &data));
     }

@@ -1,18 +1,6 @@
 #include "serveraddress.h"
 
-#include <algorithm>
-#include <cctype>
-
-namespace {
-
-bool startsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char p, char t) { return p == std::tolower(static_cast<unsigned char>(t)); });
-}
-
-} // namespace
+#include "ftp/ascii.h"
 
 ServerAddress parseServerAddress(const std::string& text)
 {
@@ -24,7 +12,7 @@ ServerAddress parseServerAddress(const std::string& text)
                          {"ftps://", ServerAddress::Scheme::ImplicitTls},
                          {"ftp://", ServerAddress::Scheme::Plain}};
     for (const auto& s : schemes)
-        if (startsWithNoCase(text, s.prefix))
+        if (ascii::startsWithNoCase(text, s.prefix))
             return {s.scheme, text.substr(std::string(s.prefix).size())};
     return {ServerAddress::Scheme::Plain, text};
 }

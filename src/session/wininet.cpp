@@ -47,7 +47,7 @@ struct Handle
 // another object.
 std::map<HINTERNET, Handle> g_handles;
 HINTERNET g_nextHandle = 1;
-std::string g_lastError;
+ftp::Failure g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
 TraceSink g_trace;
@@ -64,7 +64,7 @@ class CallGuard
         if (m_entered)
             ++g_callDepth;
         else
-            g_lastError = "Another operation on the server is still running";
+            g_lastError = {ftp::Error::Busy, "Another operation on the server is still running"};
     }
     ~CallGuard()
     {
@@ -88,12 +88,12 @@ template <typename T> T* find(HINTERNET h)
 {
     auto it = g_handles.find(h);
     if (it == g_handles.end()) {
-        g_lastError = "Invalid handle";
+        g_lastError = {ftp::Error::BadArgument, "Invalid handle"};
         return nullptr;
     }
     T* object = std::get_if<T>(&it->second.object);
     if (!object)
-        g_lastError = "Invalid handle";
+        g_lastError = {ftp::Error::BadArgument, "Invalid handle"};
     return object;
 }
 
@@ -103,16 +103,31 @@ ftp::Client* clientOf(HINTERNET hConnect)
     return connection ? connection->client.get() : nullptr;
 }
 
+ftp::Failure localFailure(int error)
+{
+    return {ftp::Error::Local, std::strerror(error)};
+}
+
+/// Why a write to a file failed when the local side did not: the transfer's failure, or a
+/// write to a file opened for reading.
+ftp::Failure writeFailure(const ftp::Transfer& transfer)
+{
+    return transfer.failed() ? transfer.failure()
+                             : ftp::Failure{ftp::Error::BadArgument, "The file is not open for writing"};
+}
+
 bool failed(const ftp::Client& client)
 {
-    g_lastError = client.failure().text();
+    g_lastError = client.failure();
     return false;
 }
 
+constexpr int64_t secondsFrom1601To1970 = 11644473600;
+constexpr uint64_t ticksPerSecond = 10'000'000;
+
 FILETIME toFileTime(int64_t unixSeconds)
 {
-    constexpr int64_t secondsFrom1601To1970 = 11644473600;
-    uint64_t ticks = static_cast<uint64_t>(unixSeconds + secondsFrom1601To1970) * 10'000'000u;
+    uint64_t ticks = static_cast<uint64_t>(unixSeconds + secondsFrom1601To1970) * ticksPerSecond;
     return {static_cast<uint32_t>(ticks & 0xffffffffu), static_cast<uint32_t>(ticks >> 32)};
 }
 
@@ -153,7 +168,7 @@ bool closeHandle(HINTERNET handle)
     if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
         ok = file->transfer->close();
         if (!ok)
-            g_lastError = file->transfer->failure().text();
+            g_lastError = file->transfer->failure();
     } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
         connection->client->quit();
     }
@@ -162,6 +177,12 @@ bool closeHandle(HINTERNET handle)
 }
 
 } // namespace
+
+int64_t unixSecondsOf(const FILETIME& t)
+{
+    const uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<int64_t>(ticks / ticksPerSecond) - secondsFrom1601To1970;
+}
 
 HINTERNET InternetOpenA(const std::string& agent, uint32_t, const std::string&, const std::string&, uint32_t)
 {
@@ -256,7 +277,7 @@ bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
         return failed(*client);
     if (folder->size() + 1 > *length) {
         *length = static_cast<uint32_t>(folder->size() + 1);
-        g_lastError = "The folder name is too long";
+        g_lastError = {ftp::Error::BadArgument, "The folder name is too long"};
         return false;
     }
     std::copy(folder->begin(), folder->end(), buffer);
@@ -292,7 +313,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
         return 0;
     }
     if (search.entries.empty()) {
-        g_lastError = NoMoreFilesText;
+        g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return 0;
     }
     fill(*findData, search.entries.front());
@@ -306,7 +327,7 @@ bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
     if (!search || !findData)
         return false;
     if (search->next >= search->entries.size()) {
-        g_lastError = NoMoreFilesText;
+        g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return false;
     }
     fill(*findData, search->entries[search->next++]);
@@ -323,7 +344,7 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
         return 0;
     ftp::Client* client = connection->client.get();
     if (access != GENERIC_READ && access != GENERIC_WRITE) {
-        g_lastError = "Open a file either for reading or for writing";
+        g_lastError = {ftp::Error::BadArgument, "Open a file either for reading or for writing"};
         return 0;
     }
     if (access == GENERIC_WRITE) {
@@ -385,7 +406,7 @@ bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* 
     bool ok = file->transfer->read(static_cast<char*>(buffer), toRead, got);
     *read = static_cast<uint32_t>(got);
     if (!ok)
-        g_lastError = file->transfer->failure().text();
+        g_lastError = file->transfer->failure();
     return ok;
 }
 
@@ -400,8 +421,7 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     if (!file || (!buffer && toWrite > 0) || !written)
         return false;
     if (!file->transfer->write(static_cast<const char*>(buffer), toWrite)) {
-        g_lastError =
-            file->transfer->failed() ? file->transfer->failure().text() : "The file is not open for writing";
+        g_lastError = writeFailure(*file->transfer);
         return false;
     }
     *written = toWrite;
@@ -434,7 +454,7 @@ bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* mo
     const bool ok = file->transfer->receiveInto(fd, toMove, got, *localError);
     *moved = static_cast<uint32_t>(got);
     if (!ok)
-        g_lastError = *localError != 0 ? std::strerror(*localError) : file->transfer->failure().text();
+        g_lastError = *localError != 0 ? localFailure(*localError) : file->transfer->failure();
     return ok;
 }
 
@@ -453,9 +473,7 @@ bool InternetWriteFileFrom(HINTERNET hFile, int fd, uint64_t* offset, uint32_t t
     const bool ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
     *moved = static_cast<uint32_t>(sent);
     if (!ok)
-        g_lastError = *localError != 0            ? std::strerror(*localError)
-                      : file->transfer->failed() ? file->transfer->failure().text()
-                                                 : "The file is not open for writing";
+        g_lastError = *localError != 0 ? localFailure(*localError) : writeFailure(*file->transfer);
     return ok;
 }
 
@@ -508,5 +526,10 @@ void InternetSetWaitHook(std::function<void()> hook)
 
 std::string InternetLastError()
 {
-    return g_lastError;
+    return g_lastError.text();
+}
+
+ftp::Error InternetLastErrorCode()
+{
+    return g_lastError.code;
 }

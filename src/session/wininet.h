@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ftp/error.h"
 #include "ftp/tls.h"
 #include "ftp/trace.h"
 
@@ -35,6 +36,9 @@ struct FILETIME
     uint32_t dwLowDateTime = 0;
     uint32_t dwHighDateTime = 0;
 };
+
+/// The time as seconds since 1970-01-01 UTC.
+int64_t unixSecondsOf(const FILETIME& t);
 
 /// One entry of a remote folder. The name is kept whole, in the server's bytes, so that
 /// long names and names that are not UTF-8 still reach the commands that use them.
@@ -62,7 +66,7 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
 bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length);
 bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory);
 /// Lists the folder part of `searchFile` ("/pub/*.*" lists "/pub/"). Returns 0 for an empty
-/// folder as for a refusal; InternetLastError tells which.
+/// folder as for a refusal; InternetLastErrorCode tells which.
 HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, WIN32_FIND_DATAA* findData,
                             uint32_t flags, uintptr_t context);
 bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData);
@@ -100,6 +104,10 @@ bool InternetAbandonFile(HINTERNET hFile, const std::string& reason);
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the
 /// local reason ("The server did not answer in time").
 std::string InternetLastError();
+/// The kind of that failure: the engine's code; NoMoreFiles where a listing or search had no
+/// (more) entries, BadArgument for a handle or argument the call cannot use, Local for a
+/// local file that failed.
+ftp::Error InternetLastErrorCode();
 /// Asked when a server's certificate is not trusted by itself; true accepts it.
 using CertificateCheck = std::function<bool(const ftp::Certificate&, const std::string& host, uint16_t port)>;
 void InternetSetCertificateCheck(CertificateCheck check);
@@ -112,8 +120,6 @@ bool InternetBusy();
 /// From the wait hook: the read or write waiting on this file ends at once and fails, as do
 /// later ones; the handle stays valid until closed. False for a handle that is no open file.
 bool InternetInterruptFile(HINTERNET hFile);
-/// The reason an empty listing gives: not a failure.
-inline constexpr const char* NoMoreFilesText = "No more files";
 /// Called every few tens of milliseconds while a call waits for the network, so the window
 /// can repaint; empty to stop.
 void InternetSetWaitHook(std::function<void()> hook);

@@ -273,8 +273,8 @@ void FrmConnect::Command5_Click()
 void FrmConnect::DeleteProfile(const std::string& fileName)
 {
     HandlerScope running(*this);
-    if (m_dialogs.message("Are you sure you want to delete this profile: " + displayText(fileName) + "?", AppTitle,
-                          Dialogs::Icon::None, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
+    if (m_dialogs.message("Are you sure you want to delete this profile: " + displayText(fileName) + "?",
+                          AppTitle, Dialogs::Icon::None, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     const std::string path = ProfileFolder() + fileName;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)

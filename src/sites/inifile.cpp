@@ -1,6 +1,7 @@
 #include "inifile.h"
 
 #include "common/wholefile.h"
+#include "ftp/ascii.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,16 +27,6 @@ std::string trim(const std::string& s)
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::vector<std::string> splitLines(std::string_view text)
@@ -121,11 +112,11 @@ std::optional<std::string> valueIn(const std::vector<std::string>& lines, const 
     bool inSection = false;
     for (const auto& line : lines) {
         if (isSection(line)) {
-            inSection = sameName(sectionName(line), section);
+            inSection = ascii::equalsNoCase(sectionName(line), section);
             continue;
         }
         std::string k, v;
-        if (inSection && keyValue(line, k, v) && sameName(k, key))
+        if (inSection && keyValue(line, k, v) && ascii::equalsNoCase(k, key))
             return v.substr(0, v.find('\0')); // a value ends at a NUL, as a C string would
     }
     return std::nullopt;
@@ -142,7 +133,7 @@ void setValue(std::vector<std::string>& lines, const std::string& section, const
         if (isSection(lines[i])) {
             if (inSection)
                 break;
-            inSection = sameName(sectionName(lines[i]), section);
+            inSection = ascii::equalsNoCase(sectionName(lines[i]), section);
             if (inSection)
                 sectionEnd = i + 1;
             continue;
@@ -151,7 +142,7 @@ void setValue(std::vector<std::string>& lines, const std::string& section, const
             continue;
         std::string k, v;
         if (keyValue(lines[i], k, v)) {
-            if (sameName(k, key)) {
+            if (ascii::equalsNoCase(k, key)) {
                 lines[i] = entry;
                 return;
             }
@@ -167,7 +158,6 @@ void setValue(std::vector<std::string>& lines, const std::string& section, const
     lines.push_back("[" + section + "]" + eol);
     lines.push_back(entry);
 }
-
 
 } // namespace
 

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,8 @@ bool runJob(QKeychain::Job& job)
 {
     return waitWithoutInput(
         [&job](std::function<void()> finished) {
-            QObject::connect(&job, &QKeychain::Job::finished, [finished] { finished(); });
+            QObject::connect(&job, &QKeychain::Job::finished,
+                             [finished = std::move(finished)] { finished(); });
             job.start();
         },
         keyringTimeoutMs);

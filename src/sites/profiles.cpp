@@ -1,10 +1,10 @@
 #include "profiles.h"
 
+#include "common/paths.h"
 #include "inifile.h"
 #include "passwordprotect.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -19,14 +19,7 @@ constexpr std::size_t addressValue = 74;
 
 std::string ProfileFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.config";
-    }
+    std::string base = xdgBaseFolder("XDG_CONFIG_HOME", "/.config");
     if (base.back() != '/')
         base += '/';
     ::mkdir(base.c_str(), 0700);
@@ -58,8 +51,7 @@ std::vector<std::string> listProfileFiles(const std::string& folder)
 
 bool isValidProfileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return isSingleFileName(name);
 }
 
 bool SaveProfile(const SiteProfile& profile, bool savePassword, const std::string& folder, ProfileKeys& keys,

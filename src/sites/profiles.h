@@ -36,8 +36,7 @@ std::string ProfileFolder();
 /// The "*.ftp" files of a folder (regular files, hidden ones left out), sorted by name.
 std::vector<std::string> listProfileFiles(const std::string& folder);
 
-/// A site name that can be a file name in the folder as it stands: not empty, not "." or
-/// "..", without "/" or NUL.
+/// A site name that can be a file name in the folder as it stands (isSingleFileName).
 bool isValidProfileName(const std::string& name);
 
 /// Writes the five keys of `folder` + sname + ".ftp". The password is stored protected when

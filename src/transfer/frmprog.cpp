@@ -117,7 +117,8 @@ void frmProg::fitToFont()
     for (QLabel* amount : {lbCelkem, lbFar, lbLeft})
         amount->setGeometry(amountX, amount->y(), amounts, amount->height());
     for (QLabel* caption : {Label6, Label9, Label7})
-        caption->setGeometry(rightX, caption->y(), std::max(caption->width(), rightCaptions), caption->height());
+        caption->setGeometry(rightX, caption->y(), std::max(caption->width(), rightCaptions),
+                             caption->height());
     for (QLabel* time : {lbTime, lbTimeLeft})
         time->setGeometry(right - seconds, time->y(), seconds, time->height());
     lbSpeed->setGeometry(right - speed, lbSpeed->y(), speed, lbSpeed->height());
@@ -150,7 +151,8 @@ void frmProg::placeCounter()
     if (blanks > 0 && room < digits + 2 * blank)
         font.setWordSpacing(qreal(digits + 2 * blank - room) / qreal(blanks) + 1);
     Label2->setFont(font);
-    const int slashX = Label2->x() + Label2->contentsRect().left() + QFontMetrics(font).horizontalAdvance(head);
+    const int slashX =
+        Label2->x() + Label2->contentsRect().left() + QFontMetrics(font).horizontalAdvance(head);
     const int width = std::max(digits, plain.horizontalAdvance(lbCount->text())) + 2;
     lbCount->setGeometry(slashX - blank - width, Label2->y(), width, Label2->height());
 }

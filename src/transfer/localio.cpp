@@ -1,6 +1,7 @@
 #include "localio.h"
 
 #include "common/displaytext.h"
+#include "common/paths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,8 +30,7 @@ std::string randomSuffix()
 bool isSafeLocalName(const std::string& name)
 {
     // Control characters in a file name reach every terminal and script that lists it.
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           !holdsControlCharacter(name);
+    return isSingleFileName(name) && !holdsControlCharacter(name);
 }
 
 int removeStaleDownloads(const std::string& folder, int64_t now)

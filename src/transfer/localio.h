@@ -70,6 +70,6 @@ inline constexpr const char* TemporaryPrefix = ".quillon-";
 /// download writes to its file all the time). Returns how many went.
 int removeStaleDownloads(const std::string& folder, int64_t now);
 
-/// True when a name from the server can be a file in the local folder as it stands: not empty,
-/// not "." or "..", and without "/" or NUL.
+/// True when a name from the server can be a file in the local folder as it stands: a single
+/// file name without control characters.
 bool isSafeLocalName(const std::string& name);

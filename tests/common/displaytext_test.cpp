@@ -23,7 +23,9 @@ TEST(DisplayText, EscapesWhatWouldActHideOrTurnAround)
         {"esc\x1b]0;title\x07", "esc\\x1b]0;title\\x07", true},
         {"bs\b\bdel\x7f", "bs\\x08\\x08del\\x7f", true},
         {std::string("nul\0x", 5), "nul\\x00x", true},
-        {"csi\xc2\x9b" "31m", "csi<U+009B>31m", true},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi<U+009B>31m", true},
         {"bidi-\xe2\x80\xaetxt.exe", "bidi-<U+202E>txt.exe", false},
         {"iso\xe2\x81\xa6late\xe2\x81\xa9", "iso<U+2066>late<U+2069>", false},
         {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", "zero<U+200B>width<U+FEFF>", false},

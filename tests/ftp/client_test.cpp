@@ -27,7 +27,7 @@ std::string unixLines(int count)
 }
 
 /// Serves one LIST of `listing` after the login, then waits for the client to leave.
-ScriptedServer::Script listOnce(std::string listing)
+ScriptedServer::Script listOnce(const std::string& listing)
 {
     return [listing](ScriptedServer& s) {
         s.acceptLogin();
@@ -156,7 +156,10 @@ TEST(Client, ActiveModeEndsWhenNoDescriptorIsLeftToAcceptWith)
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
-        ::connect(data, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        if (::connect(data, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(data); // nothing waits to be accepted: the test fails on the client's error
+            return;
+        }
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
         rlimit none = saved;

@@ -24,7 +24,7 @@ struct Served
 
 /// Logs in over TLS with `control`, then serves one RETR of `payload` or one STOR over a data
 /// connection protected with `data`.
-ScriptedServer::Script serveOne(SSL_CTX* control, SSL_CTX* data, std::string payload, Served& served)
+ScriptedServer::Script serveOne(SSL_CTX* control, SSL_CTX* data, const std::string& payload, Served& served)
 {
     return [=, &served](ScriptedServer& s) {
         if (!s.acceptTlsLogin(control))

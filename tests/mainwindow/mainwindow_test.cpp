@@ -437,7 +437,7 @@ class MainWindowTest : public QObject
         Form1* first = &window->aboutBox();
         QVERIFY(first->isVisible());
         QCOMPARE(first->windowTitle(), QString("About : Quillon 2.1"));
-        QCOMPARE(first->lblPlatform->text(), QString("Platform : Windows"));
+        QCOMPARE(first->lblPlatform->text(), QString("Platform : Linux"));
         QTest::mouseClick(first->Command1, Qt::LeftButton);
         QVERIFY(!first->isVisible());
         window->zAbout->trigger();

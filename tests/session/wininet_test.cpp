@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Session,
 TEST_P(Session, WrongPasswordIsRefusedWithTheServersWords)
 {
     EXPECT_EQ(connect("not-the-password"), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::LoginFailed);
     EXPECT_NE(InternetLastError().find("530"), std::string::npos) << InternetLastError();
 }
 
@@ -200,17 +201,16 @@ TEST_P(Session, ListsFilesAndFoldersWithSizesAndDates)
     // Written moments ago: the date must be today's, whatever the listing format.
     const auto& t = entries["k1024.bin"].ftLastWriteTime;
     ASSERT_TRUE(entries["k1024.bin"].timeKnown);
-    int64_t unixSeconds =
-        static_cast<int64_t>(((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000'000) -
-        11644473600;
-    EXPECT_LT(std::llabs(unixSeconds - static_cast<int64_t>(time(nullptr))), 2 * 86400);
+    EXPECT_LT(std::llabs(unixSecondsOf(t) - static_cast<int64_t>(time(nullptr))), 2 * 86400);
 }
 
 TEST_P(Session, EmptyOrMissingFolderListsNothing)
 {
     WIN32_FIND_DATAA data;
     EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::NoMoreFiles) << InternetLastError();
     EXPECT_EQ(FtpFindFirstFileA(hConnection, remote + "missing/*.*", &data, INTERNET_FLAG_RELOAD, 0), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Refused);
     EXPECT_NE(InternetLastError().find("550"), std::string::npos) << InternetLastError();
 }
 
@@ -303,7 +303,8 @@ TEST_P(Session, BulkCallsMoveFilesByteForByteInBlocksOfTheSizeAsked)
 
             LocalFile source;
             ASSERT_EQ(::pwrite(source.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
-            HINTERNET up = FtpOpenFileA(hConnection, remote + name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+            HINTERNET up =
+                FtpOpenFileA(hConnection, remote + name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
             ASSERT_NE(up, 0u) << InternetLastError();
             uint64_t offset = 0;
             uint32_t moved = 0;
@@ -321,7 +322,8 @@ TEST_P(Session, BulkCallsMoveFilesByteForByteInBlocksOfTheSizeAsked)
             EXPECT_TRUE(server->readFile(folder + "/" + name) == data) << name;
 
             LocalFile target;
-            HINTERNET down = FtpOpenFileA(hConnection, remote + name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            HINTERNET down =
+                FtpOpenFileA(hConnection, remote + name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
             ASSERT_NE(down, 0u) << InternetLastError();
             calls = 0;
             do {
@@ -353,8 +355,9 @@ TEST_P(Session, BulkCallsTellALocalFailureFromTheNetworksAndTheSessionGoesOn)
     for (const auto& c : cases) {
         const int fd = ::open(c.localPath, c.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0) << c.what;
-        HINTERNET hFile = FtpOpenFileA(hConnection, remote + (c.download ? "full" : "up"),
-                                       c.download ? GENERIC_READ : GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        HINTERNET hFile =
+            FtpOpenFileA(hConnection, remote + (c.download ? "full" : "up"),
+                         c.download ? GENERIC_READ : GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         ASSERT_NE(hFile, 0u) << c.what << ": " << InternetLastError();
         uint32_t moved = 0;
         int localError = 0;
@@ -369,6 +372,7 @@ TEST_P(Session, BulkCallsTellALocalFailureFromTheNetworksAndTheSessionGoesOn)
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(localError, c.error) << c.what;
         EXPECT_EQ(InternetLastError(), std::strerror(c.error)) << c.what;
+        EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Local) << c.what;
         InternetCloseHandle(hFile);
         // The session goes on.
         std::string got;
@@ -548,6 +552,7 @@ TEST_F(Faults, SilentServerFailsAtTheDeadline)
     EXPECT_GE(idleCalls, 5); // the window gets to repaint while the wait lasts
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Timeout);
     EXPECT_NE(InternetLastError().find("in time"), std::string::npos) << InternetLastError();
 }
 
@@ -581,6 +586,7 @@ TEST_F(Faults, Reply421EndsTheSession)
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FtpDeleteFileA(hConnection, "/b"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)); // at once
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::SessionDead);
     EXPECT_NE(InternetLastError().find("gone"), std::string::npos) << InternetLastError();
     InternetCloseHandle(hConnection);
 }
@@ -612,6 +618,7 @@ TEST_F(Faults, MalformedReplyCodeIsAProtocolError)
         s.waitForClose();
     });
     EXPECT_EQ(connect(server.port()), 0u);
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Protocol);
     EXPECT_NE(InternetLastError().find("malformed"), std::string::npos) << InternetLastError();
 }
 
