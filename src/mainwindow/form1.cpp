@@ -13,15 +13,12 @@
 
 namespace {
 
-QLabel* makeLabel(const QString& text, QWidget* parent, double points, bool bold, int left, int top)
+QLabel* aboutLabel(const QString& text, QWidget* parent, double points, bool bold, int left, int top)
 {
-    auto* label = new QLabel(text, parent);
     QFont font("Arial");
     font.setPointSizeF(points);
     font.setBold(bold);
-    label->setFont(font);
-    placeTwips(label, left, top);
-    return label;
+    return makeLabel(text, parent, left, top, font);
 }
 
 } // namespace
@@ -38,12 +35,12 @@ Form1::Form1(QWidget* parent)
     placeTwips(imgLogo, 360, 795, 1815, 2385);
     imgLogo->setPixmap(productLogo().pixmap(imgLogo->size()));
     imgLogo->setScaledContents(true);
-    lblCompanyProduct = makeLabel("Quillon 2.1", this, 18, true, 2520, 705);
-    lblProductName = makeLabel("Quillon", this, 32.25, true, 2520, 1140);
-    lblPlatform = makeLabel("Platform : Linux", this, 15.75, true, 2520, 2040);
-    lblVersion = makeLabel("Version : 2.1", this, 12, true, 2520, 2520);
+    lblCompanyProduct = aboutLabel("Quillon 2.1", this, 18, true, 2520, 705);
+    lblProductName = aboutLabel("Quillon", this, 32.25, true, 2520, 1140);
+    lblPlatform = aboutLabel("Platform : Linux", this, 15.75, true, 2520, 2040);
+    lblVersion = aboutLabel("Version : 2.1", this, 12, true, 2520, 2520);
 
-    lblCompany = makeLabel(QString::fromLatin1(ProductWebPage), this, 8.25, false, 2520, 3000);
+    lblCompany = aboutLabel(QString::fromLatin1(ProductWebPage), this, 8.25, false, 2520, 3000);
     QFont link = lblCompany->font();
     link.setUnderline(true);
     lblCompany->setFont(link);

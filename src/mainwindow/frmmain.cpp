@@ -55,12 +55,6 @@ FileListView* makeFileList(FileListCells cells, QWidget* parent)
     return list;
 }
 
-QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
-{
-    auto* label = new QLabel(QString::fromUtf8(caption), parent);
-    placeTwips(label, left, top);
-    return label;
-}
 
 } // namespace
 

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
+
+#include <optional>
 
 // The windows are laid out in twips, 15 to the pixel at 96 dots per inch.
 
@@ -23,6 +26,17 @@ inline void placeTwips(QWidget* widget, int left, int top)
 {
     widget->adjustSize();
     widget->move(twips(left), twips(top));
+}
+
+/// A caption at left, top in twips, at the size of its text (in `font` when given).
+inline QLabel* makeLabel(const QString& caption, QWidget* parent, int left, int top,
+                         const std::optional<QFont>& font = std::nullopt)
+{
+    auto* label = new QLabel(caption, parent);
+    if (font)
+        label->setFont(*font);
+    placeTwips(label, left, top);
+    return label;
 }
 
 /// Moves a window to the middle of the primary screen's free area.

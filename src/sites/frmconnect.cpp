@@ -38,12 +38,6 @@ QLineEdit* makeField(QWidget* parent, const QString& text, int top, const char* 
     return field;
 }
 
-QLabel* makeLabel(const char* caption, QWidget* parent, int left, int top)
-{
-    auto* label = new QLabel(caption, parent);
-    placeTwips(label, left, top);
-    return label;
-}
 
 } // namespace
 

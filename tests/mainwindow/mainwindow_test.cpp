@@ -90,10 +90,11 @@ class MainWindowTest : public QObject
 
     void quickConnect(const FtpServer& s, const QString& host = {}, const QString& password = {})
     {
-        window->txtserver->setText(host.isEmpty() ? QString::fromStdString(s.host()) : host);
-        window->txtuser->setText(QString::fromStdString(s.user()));
-        window->txtpass->setText(password.isEmpty() ? QString::fromStdString(s.password()) : password);
-        window->txtport->setText(QString::number(s.port()));
+        testing_support::fillQuickConnect(*window, s);
+        if (!host.isEmpty())
+            window->txtserver->setText(host);
+        if (!password.isEmpty())
+            window->txtpass->setText(password);
         QTest::mouseClick(window->Command4, Qt::LeftButton);
     }
 

@@ -145,12 +145,17 @@ void addRow(FileListView* list, const std::string& name, std::optional<uint64_t>
     list->rows().append(std::move(rows));
 }
 
-void quickConnect(frmmain& window, const FtpServer& server)
+void fillQuickConnect(frmmain& window, const FtpServer& server)
 {
     window.txtserver->setText(QString::fromStdString(server.host()));
     window.txtuser->setText(QString::fromStdString(server.user()));
     window.txtpass->setText(QString::fromStdString(server.password()));
     window.txtport->setText(QString::number(server.port()));
+}
+
+void quickConnect(frmmain& window, const FtpServer& server)
+{
+    fillQuickConnect(window, server);
     window.Command4_Click();
 }
 

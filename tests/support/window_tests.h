@@ -77,6 +77,8 @@ ListRow rowAt(FileListView* list, int index);
 /// UTF-8 bytes) and the byte count, when given.
 void addRow(FileListView* list, const std::string& name, std::optional<uint64_t> size = std::nullopt);
 
+/// Fills the quick-connect bar with a server's address, login and port.
+void fillQuickConnect(frmmain& window, const FtpServer& server);
 /// Connects the window through its quick-connect bar.
 void quickConnect(frmmain& window, const FtpServer& server);
 
