@@ -6,9 +6,9 @@
 //   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder (or REMOTE_FOLDER)
 //   FILE_NAME "*" takes every file of the folder, as one batch.
 
-#include "common/dialogs.h"
-#include "common/filelist.h"
-#include "mainwindow/frmmain.h"
+#include "core/dialogs.h"
+#include "gui/widgets/filelist.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>

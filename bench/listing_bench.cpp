@@ -6,9 +6,9 @@
 // Prints: ROWS LIST_SECONDS SHOWN_AFTER_DATA_SECONDS CLICK_SECONDS DISCONNECT_SECONDS PEAK_KIB
 // (the second figure counts from the server's reply that the listing has been sent)
 
-#include "common/dialogs.h"
-#include "common/filelist.h"
-#include "mainwindow/frmmain.h"
+#include "core/dialogs.h"
+#include "gui/widgets/filelist.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 #include "session/wininet.h"
 

@@ -3,9 +3,9 @@
 //
 // Usage: local_listing_bench FOLDER [ROUNDS]
 
-#include "common/dialogs.h"
-#include "common/filelist.h"
-#include "mainwindow/frmmain.h"
+#include "core/dialogs.h"
+#include "gui/widgets/filelist.h"
+#include "gui/mainwindow/frmmain.h"
 
 #include <QApplication>
 

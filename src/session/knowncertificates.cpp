@@ -1,7 +1,7 @@
 #include "knowncertificates.h"
 
-#include "common/paths.h"
-#include "common/wholefile.h"
+#include "core/paths.h"
+#include "core/wholefile.h"
 #include "ftp/ascii.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // How names from outside are shown: every character that a screen or terminal would act on,
 // hide or turn around becomes visible.
 
-#include "common/displaytext.h"
+#include "core/displaytext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "common/filerow.h"
-#include "common/logline.h"
-#include "common/numberpattern.h"
+#include "core/filerow.h"
+#include "core/logline.h"
+#include "core/numberpattern.h"
 
 #include <gtest/gtest.h>
 

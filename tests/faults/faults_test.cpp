@@ -2,12 +2,12 @@
 // must end with a clear message or log line, the program still usable, and nothing written
 // where it must not be.
 
-#include "common/filelist.h"
-#include "common/listrows.h"
-#include "mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
-#include "sites/frmconnect.h"
-#include "transfer/frmprog.h"
+#include "gui/sites/frmconnect.h"
+#include "gui/transfer/frmprog.h"
 
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"

@@ -1,7 +1,7 @@
 // Names from a server into the text shown for them: the result is always UTF-8 that holds no
 // control character, and a name is unsafe exactly when it holds one.
 
-#include "common/displaytext.h"
+#include "core/displaytext.h"
 
 #include <cstdint>
 #include <cstdlib>

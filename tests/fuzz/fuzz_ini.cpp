@@ -1,6 +1,6 @@
 // Arbitrary bytes as a profile file, through the INI store's reader.
 
-#include "sites/inifile.h"
+#include "core/inifile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Stored "pass" values into the password decoder: only a value sealed under the key opens.
 
-#include "sites/passwordprotect.h"
+#include "core/passwordprotect.h"
 
 #include <cstdint>
 #include <cstdlib>

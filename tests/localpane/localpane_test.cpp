@@ -1,10 +1,10 @@
 // The local pane in-process on the offscreen platform, over a temporary folder tree.
 
-#include "localpane/columnsort.h"
-#include "common/filelist.h"
-#include "common/labeledit.h"
-#include "common/listrows.h"
-#include "mainwindow/frmmain.h"
+#include "gui/localpane/columnsort.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/labeledit.h"
+#include "gui/widgets/listrows.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include "support/scripted_dialogs.h"

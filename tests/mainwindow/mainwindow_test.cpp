@@ -1,14 +1,14 @@
 // The main window in-process on the offscreen platform, against real servers: the connect
 // sequence, the first listing, the remote tree, the commands of the window and its boxes.
 
-#include "common/filerow.h"
-#include "mainwindow/form1.h"
-#include "common/filelist.h"
-#include "common/listrows.h"
-#include "mainwindow/frmmain.h"
-#include "mainwindow/logpane.h"
+#include "core/filerow.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "gui/mainwindow/frmmain.h"
+#include "gui/mainwindow/logpane.h"
 #include "session/sessionstate.h"
-#include "sites/frmconnect.h"
+#include "gui/sites/frmconnect.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"

@@ -2,11 +2,11 @@
 // real servers: the quick-connect bar is filled, the session opens, the folder is reached
 // through the remote tree; unusable addresses are explained and connect nothing.
 
-#include "common/settings.h"
-#include "common/filelist.h"
-#include "common/listrows.h"
-#include "mainwindow/frmmain.h"
-#include "mainwindow/starturl.h"
+#include "core/settings.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "gui/mainwindow/frmmain.h"
+#include "gui/mainwindow/starturl.h"
 #include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"

@@ -1,15 +1,15 @@
 // The flows that open modal boxes, with the real boxes answered by key presses, clicks and the
 // accessibility press action sent through QApplication, as a person (or a screen reader) does.
 
-#include "common/qtdialogs.h"
-#include "mainwindow/form1.h"
-#include "common/filelist.h"
-#include "mainwindow/frmmain.h"
-#include "session/connectsequence.h"
+#include "gui/widgets/qtdialogs.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/widgets/filelist.h"
+#include "gui/mainwindow/frmmain.h"
+#include "gui/mainwindow/connectsequence.h"
 #include "session/sessionstate.h"
-#include "sites/frmconnect.h"
-#include "sites/profilekeys.h"
-#include "transfer/frmprog.h"
+#include "gui/sites/frmconnect.h"
+#include "gui/sites/profilekeys.h"
+#include "gui/transfer/frmprog.h"
 
 #include "support/ftp_servers.h"
 #include "support/modal_answerer.h"

@@ -1,8 +1,8 @@
 // The remote folder and file commands through the real windows, against the suite's servers.
 
-#include "common/filelist.h"
-#include "common/listrows.h"
-#include "mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"

@@ -1,8 +1,8 @@
 // The key for saved passwords in a real keyring: gnome-keyring in a private D-Bus session that
 // tests/servers/with_keyring.sh starts around this program, with its own home folder.
 
-#include "sites/passwordprotect.h"
-#include "sites/profilekeys.h"
+#include "core/passwordprotect.h"
+#include "gui/sites/profilekeys.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

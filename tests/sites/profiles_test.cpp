@@ -1,6 +1,6 @@
-#include "sites/inifile.h"
-#include "sites/passwordprotect.h"
-#include "sites/profiles.h"
+#include "core/inifile.h"
+#include "core/passwordprotect.h"
+#include "core/profiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The site manager in-process on the offscreen platform, with a temporary profile folder.
 
-#include "common/settings.h"
-#include "mainwindow/frmmain.h"
+#include "core/settings.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
-#include "sites/frmconnect.h"
-#include "sites/passwordprotect.h"
-#include "sites/profilekeys.h"
-#include "sites/profiles.h"
+#include "gui/sites/frmconnect.h"
+#include "core/passwordprotect.h"
+#include "gui/sites/profilekeys.h"
+#include "core/profiles.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"

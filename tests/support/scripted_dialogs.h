@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/dialogs.h"
+#include "core/dialogs.h"
 
 #include <deque>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "window_tests.h"
 
-#include "common/filelist.h"
-#include "common/filerow.h"
-#include "common/listrows.h"
-#include "common/waithook.h"
-#include "mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
+#include "core/filerow.h"
+#include "gui/widgets/listrows.h"
+#include "gui/widgets/waithook.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // Downloads and uploads through the real windows on the offscreen platform, against the suite's
 // servers, and the faults that a scripted server produces on demand.
 
-#include "common/filelist.h"
-#include "mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
+#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
-#include "transfer/frmprog.h"
+#include "gui/transfer/frmprog.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"

@@ -1,5 +1,5 @@
-#include "transfer/localio.h"
-#include "transfer/transferstats.h"
+#include "core/localio.h"
+#include "core/transferstats.h"
 
 #include <gtest/gtest.h>
 

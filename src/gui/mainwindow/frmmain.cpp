@@ -1,0 +1,479 @@
+#include "gui/mainwindow/frmmain.h"
+
+#include "core/dialogs.h"
+#include "gui/widgets/filelist.h"
+#include "core/filerow.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/labeledit.h"
+#include "core/logline.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/widgets/layout.h"
+#include "gui/mainwindow/logpane.h"
+#include "gui/localpane/columnsort.h"
+#include "gui/mainwindow/connectsequence.h"
+#include "session/knowncertificates.h"
+#include "session/sessionstate.h"
+#include "gui/sites/frmconnect.h"
+#include "gui/sites/profilekeys.h"
+#include "gui/transfer/frmprog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+FileListView* makeFileList(FileListCells cells, QWidget* parent)
+{
+    auto* list = new FileListView(std::move(cells), parent);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    list->setColumnWidth(0, twips(2000));
+    list->setColumnWidth(1, twips(1200));
+    list->setColumnWidth(2, twips(1200));
+    list->setColumnWidth(3, 0);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    return list;
+}
+
+
+} // namespace
+
+frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
+    : QMainWindow(parent), m_dialogs(dialogs),
+      // The keyring is asked only within a desktop session.
+      m_profileKeys(std::make_unique<DesktopProfileKeys>(
+          defaultKeyFile(), !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")))
+{
+    setWindowTitle("Quillon 2.1");
+    setWindowIcon(productLogo());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    // The layout is fixed in twips, drawn for a small dialog font.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(twips(9600), twips(6840));
+    setWindowColour(client, colours::windowGrey);
+    setCentralWidget(client);
+    buildToolbar(client);
+    buildControls(client, locale);
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    centreOnScreen(this);
+
+    InternetSetCertificateCheck([this](const ftp::Certificate& c, const std::string& host, uint16_t port) {
+        return checkCertificate(c, host, port);
+    });
+
+    // Load: the file mask; the local pane starts in the program's folder.
+    FileMask = "*.*";
+    if (!setDir1Path(programFolder()))
+        setDir1Path("/");
+}
+
+frmmain::~frmmain()
+{
+    InternetSetCertificateCheck({});
+}
+
+bool frmmain::checkCertificate(const ftp::Certificate& c, const std::string& host, uint16_t port)
+{
+    KnownCertificates known;
+    const std::string where = host + ":" + std::to_string(port);
+    if (auto remembered = known.fingerprint(host, port)) {
+        if (*remembered == c.sha256)
+            return true;
+        // Never silently: a changed certificate may mean someone is in the middle.
+        m_dialogs.message("The certificate of " + where +
+                              " has changed since you trusted it. The connection is refused.\n\nNew SHA-256 "
+                              "fingerprint: " +
+                              c.sha256 + "\nTrusted before: " + *remembered,
+                          AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return false;
+    }
+    const std::string text = "The certificate of " + where + " is not trusted: " + c.problem +
+                             "\n\nSubject: " + c.subject + "\nIssuer: " + c.issuer +
+                             "\nValid from: " + c.notBefore + "\nValid until: " + c.notAfter +
+                             "\nSHA-256: " + c.sha256;
+    if (m_dialogs.message(text, AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::TrustCancel) !=
+        Dialogs::Answer::Trust)
+        return false;
+    std::string error;
+    if (!known.remember(host, port, c.sha256, error))
+        m_dialogs.message("The certificate is trusted for now but could not be remembered: " + error,
+                          AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    return true;
+}
+
+void frmmain::buildToolbar(QWidget* client)
+{
+    Toolbar1 = new QToolBar(client);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Toolbar1->setIconSize(QSize(16, 16));
+    Toolbar1->setMovable(false);
+    placeTwips(Toolbar1, 0, 0, 9600, 630);
+    struct Button
+    {
+        const char* caption;
+        const char* key;
+        QIcon icon;
+    };
+    const Button buttons[] = {
+        {"Connect", "Connect", QIcon::fromTheme("network-connect", filePicture(11))},
+        {"Disconnect", "Disconnect", QIcon::fromTheme("network-disconnect", filePicture(11))},
+        {"Reconnect", "Reload2", QIcon::fromTheme("view-refresh", filePicture(13))},
+        {"Upload", "Upload", QIcon::fromTheme("go-up", filePicture(3))},
+        {"Download", "NewFolder2", QIcon::fromTheme("go-down", filePicture(3))},
+        {"Add folder", "DelFolder2", QIcon::fromTheme("folder-new", filePicture(12))},
+        {"Delete file", "Rename2", QIcon::fromTheme("edit-delete", filePicture(3))},
+        {"About", "DelFile2", QIcon::fromTheme("help-about", productLogo())},
+    };
+    for (const auto& b : buttons) {
+        QAction* action = Toolbar1->addAction(b.icon, b.caption);
+        action->setData(QString::fromLatin1(b.key));
+    }
+    connect(Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { Toolbar1_ButtonClick(action->data().toString()); });
+}
+
+void frmmain::buildControls(QWidget* client, const std::locale& locale)
+{
+    Label9 = makeLabel("FTP://", client, 77, 765);
+    txtserver = new QLineEdit(client);
+    placeTwips(txtserver, 600, 715, 2535, 285);
+    txtserver->setAccessibleName("Server");
+    Label10 = makeLabel("Username :", client, 3240, 755);
+    txtuser = new QLineEdit(client);
+    placeTwips(txtuser, 4080, 715, 1095, 285);
+    txtuser->setAccessibleName("Username");
+    Label11 = makeLabel("Password :", client, 5280, 750);
+    txtpass = new QLineEdit(client);
+    placeTwips(txtpass, 6120, 715, 975, 285);
+    txtpass->setEchoMode(QLineEdit::Password);
+    txtpass->setAccessibleName("Password");
+    Label12 = makeLabel("Port :", client, 7200, 750);
+    txtport = new QLineEdit("21", client);
+    placeTwips(txtport, 7680, 715, 375, 285);
+    txtport->setAccessibleName("Port");
+    Command4 = new QPushButton("Connect", client);
+    placeTwips(Command4, 8280, 715, 1215, 300);
+    // The captions and the port's five digits fit in this font too: the fields give way.
+    keepClearOf(Label9, txtserver);
+    keepClearOf(Label10, txtuser);
+    keepClearOf(Label11, txtpass);
+    keepClearOf(Label12, txtport);
+    const int portWidth = txtport->fontMetrics().horizontalAdvance("65535") + 10;
+    if (txtport->width() < portWidth)
+        txtport->resize(std::min(portWidth, Command4->x() - 4 - txtport->x()), txtport->height());
+    setBackground(Command4, colours::lightBlue);
+    Command4->setDefault(true);
+    connect(Command4, &QPushButton::clicked, this, &frmmain::Command4_Click);
+    // Enter in a field of the bar connects, as the window's default button would.
+    for (QLineEdit* field : {txtserver, txtuser, txtpass, txtport})
+        connect(field, &QLineEdit::returnPressed, this, &frmmain::Command4_Click);
+
+    Drive1 = new QComboBox(client);
+    placeTwips(Drive1, 0, 1080, 3135, 315);
+    setBackground(Drive1, colours::lightBlue);
+    Drive1->setAccessibleName("Drive");
+    Dir1 = new QListWidget(client);
+    placeTwips(Dir1, 0, 1440, 3135, 1530);
+    setBackground(Dir1, colours::lightBlue);
+    Dir1->setAccessibleName("Local folders");
+    const char separator = decimalSeparator(locale);
+    // The local list words sizes in thousands and keeps its byte counts behind a blank.
+    ListView1 = makeFileList({[separator](uint64_t n) { return localSizeText(n, separator); },
+                              [locale](int64_t t) {
+                                  return generalDate(static_cast<std::time_t>(t), locale);
+                              },
+                              [](uint64_t n) { return " " + QString::number(n); }},
+                             client);
+    placeTwips(ListView1, 0, 3000, 3135, 2280);
+    setBackground(ListView1, colours::lightBlue);
+    ListView1->setToolTip("Files");
+    ListView1->setAccessibleName("Local files");
+
+    TView1 = new QTreeView(client);
+    m_folders = new QStandardItemModel(TView1);
+    TView1->setModel(m_folders);
+    placeTwips(TView1, 3240, 1080, 6255, 1575);
+    TView1->setHeaderHidden(true);
+    TView1->setUniformRowHeights(true);
+    TView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TView1->setToolTip("Server");
+    TView1->setAccessibleName("Remote folders");
+    connect(TView1, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { TView1_NodeClick(m_folders->itemFromIndex(index)); });
+    ListView2 = makeFileList({[separator](uint64_t n) { return remoteSizeText(n, separator); },
+                              [](int64_t t) { return FormatFileDate(systemTimeFromUnix(t)); },
+                              [](uint64_t n) { return QString::number(n); }},
+                             client);
+    placeTwips(ListView2, 3240, 2760, 6255, 2520);
+    setBackground(ListView2, Qt::white);
+    ListView2->setAccessibleName("Remote files");
+
+    Picture1 = new QFrame(client);
+    placeTwips(Picture1, 0, 5400, 3135, 1335);
+    setWindowColour(Picture1, colours::panelGrey);
+    Label2 = makeLabel("Address : ", Picture1, 120, 120);
+    Label6 = makeLabel("", Picture1, 840, 120);
+    Label4 = makeLabel("Port : ", Picture1, 120, 480);
+    Label7 = makeLabel("", Picture1, 840, 480);
+    Label5 = makeLabel("Login : ", Picture1, 120, 840);
+    Label8 = makeLabel("", Picture1, 840, 840);
+    for (QLabel* value : {Label6, Label7, Label8})
+        value->setFixedWidth(twips(3135 - 840 - 60));
+
+    txtInfo = new QPlainTextEdit(client);
+    placeTwips(txtInfo, 3240, 5400, 6255, 1335);
+    txtInfo->setReadOnly(true);
+    // Read-only for the user, who can still place the caret and select.
+    txtInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont logFont("Verdana");
+    logFont.setPointSizeF(9.75);
+    txtInfo->setFont(logFont);
+    setBackground(txtInfo, colours::panelGrey);
+    txtInfo->setAccessibleName("Log");
+    m_log = new LogPane(txtInfo, locale);
+
+    ListView2->setItemDelegateForColumn(
+        0, new LabelEdit(ListView2, [this](const QModelIndex& row, const QString& name) {
+            return ListView2_AfterLabelEdit(row, name);
+        }));
+    m_localSort = new ColumnSort(ListView1);
+    m_remoteSort = new ColumnSort(ListView2);
+    ListView1->setItemDelegateForColumn(
+        0, new LabelEdit(ListView1, [this](const QModelIndex& row, const QString& name) {
+            return ListView1_AfterLabelEdit(row, name);
+        }));
+    // A selected row can be dragged; nothing in the program takes the drop.
+    ListView1->setDragEnabled(true);
+    ListView1->setDragDropMode(QAbstractItemView::DragOnly);
+    connect(ListView1, &QTreeView::doubleClicked, this, [this] { OpenLocalFile(); });
+    connect(Drive1, &QComboBox::activated, this, &frmmain::Drive1_Change);
+    connect(Dir1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        setDir1Path(item->data(Qt::UserRole).toByteArray().toStdString());
+    });
+
+    for (QWidget* w :
+         {static_cast<QWidget*>(TView1), static_cast<QWidget*>(ListView2), static_cast<QWidget*>(txtInfo),
+          static_cast<QWidget*>(ListView1), static_cast<QWidget*>(Dir1)})
+        w->installEventFilter(this);
+}
+
+void frmmain::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    zConnect = file->addAction("&Connect", this, &frmmain::zConnect_Click);
+    zDisconnect = file->addAction("&Disconnect", this, &frmmain::zDisconnect_Click);
+    file->addSeparator();
+    zEnd = file->addAction("E&xit", this, &frmmain::zEnd_Click);
+
+    QMenu* option = menuBar()->addMenu("Option");
+    zLocal = option->addMenu("Client");
+    zLokRef = zLocal->addAction("&Refresh", this, &frmmain::zLokRef_Click);
+    zLocal->addSeparator();
+    zLokUp = zLocal->addAction("&Upload", this, &frmmain::zLokUp_Click);
+    zLokNF = zLocal->addAction("&New Folder", this, &frmmain::zLokNF_Click);
+    zLokDF = zLocal->addAction("&Remove Folder", this, &frmmain::zLokDF_Click);
+    zLokDS = zLocal->addAction("&Delete File", this, &frmmain::zLokDS_Click);
+    zLokRS = zLocal->addAction("Rename &File", this, &frmmain::zLokRS_Click);
+    zRemote = option->addMenu("Server");
+    zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
+    zRemote->addSeparator();
+    zRemDown = zRemote->addAction("&Download", this, &frmmain::zRemDown_Click);
+    zRemNF = zRemote->addAction("&New Folder", this, &frmmain::zRemNF_Click);
+    zRemDF = zRemote->addAction("Rem&ove Folder", this, &frmmain::zRemDF_Click);
+    zRemDS = zRemote->addAction("&Delete File", this, &frmmain::zRemDS_Click);
+    zRemRS = zRemote->addAction("Ren&ame File", this, &frmmain::zRemRS_Click);
+
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    zPassive = tools->addAction("&Passive mode", this, &frmmain::zPassive_Click);
+    zPassive->setCheckable(true);
+    tools->addSeparator();
+    zProperties = tools->addAction("Properties");
+    zProperties->setEnabled(false);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    zAbout = help->addAction("&About", this, &frmmain::zAbout_Click);
+
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { zLocal->popup(ListView1->viewport()->mapToGlobal(at)); });
+    connect(ListView2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { zRemote->popup(ListView2->viewport()->mapToGlobal(at)); });
+}
+
+bool frmmain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keys typed into an open in-place editor reach the list too; they are the editor's.
+    if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+        auto* edit = dynamic_cast<LabelEdit*>(view->itemDelegateForColumn(0));
+        if (edit && edit->editing())
+            return QMainWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == ListView1) {
+            // The local list acts on key down: Delete deletes, Enter opens.
+            if (key->key() == Qt::Key_Delete) {
+                zLokDS_Click();
+                return true;
+            }
+            if (enter) {
+                OpenLocalFile();
+                return true;
+            }
+        } else if (watched == Dir1) {
+            if (enter) {
+                if (QListWidgetItem* item = Dir1->currentItem())
+                    setDir1Path(item->data(Qt::UserRole).toByteArray().toStdString());
+                return true;
+            }
+        } else if (enter) {
+            // Controls that make no use of Enter pass it to the default button.
+            Command4_Click();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && !key->isAutoRepeat()) {
+            if (watched == TView1)
+                zRemDF->trigger();
+            else if (watched == ListView2)
+                zRemDS->trigger();
+            else if (watched == Dir1)
+                zLokDF_Click();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+FrmConnect& frmmain::siteManager()
+{
+    if (!m_siteManager)
+        m_siteManager = new FrmConnect(this, m_dialogs, *m_profileKeys,
+                                       [this](FrmConnect& site) { ConnectSequence(*this, site, m_dialogs); });
+    return *m_siteManager;
+}
+
+Form1& frmmain::aboutBox()
+{
+    if (!m_about)
+        m_about = new Form1(this);
+    return *m_about;
+}
+
+void frmmain::Command4_Click()
+{
+    Label6->setText(txtserver->text());
+    Label7->setText(txtport->text());
+    Label8->setText(txtuser->text());
+    FrmConnect& site = siteManager();
+    site.txtServer->setText(txtserver->text());
+    site.txtUser->setText(txtuser->text());
+    site.txtPass->setText(txtpass->text());
+    site.txtPort->setText(txtport->text());
+    site.Command3_Click();
+}
+
+void frmmain::zConnect_Click()
+{
+    FrmConnect& site = siteManager();
+    site.setWindowModality(Qt::ApplicationModal);
+    site.show();
+    site.raise();
+}
+
+void frmmain::zDisconnect_Click()
+{
+    SessionState.close();
+    m_log->timed(" > Server disconnected.");
+}
+
+void frmmain::zPassive_Click()
+{
+    // The check mark only; the mode of a session is fixed when it is opened. (QAction has
+    // already flipped it.)
+}
+
+void frmmain::zEnd_Click()
+{
+    close();
+}
+
+void frmmain::closeEvent(QCloseEvent* event)
+{
+    // Not while a transfer runs: its engine is still on the stack and uses the session. The
+    // window closes once the run has ended.
+    if (m_progress && m_progress->running()) {
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    SessionState.close();
+    event->accept();
+    // Other windows go with the main one, without their own close handling.
+    QApplication::quit();
+}
+
+void frmmain::closeIfAskedDuringRun()
+{
+    if (std::exchange(m_closeAfterRun, false))
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void frmmain::zAbout_Click()
+{
+    Form1& about = aboutBox();
+    about.show();
+    about.raise();
+}
+
+void frmmain::Toolbar1_ButtonClick(const QString& key)
+{
+    if (key == "Connect")
+        Command4_Click();
+    else if (key == "Disconnect")
+        zDisconnect_Click();
+    else if (key == "Reload2")
+        zRemRef_Click();
+    else if (key == "Upload")
+        zLokUp->trigger();
+    else if (key == "NewFolder2")
+        zRemDown->trigger();
+    else if (key == "DelFolder2")
+        zRemNF->trigger();
+    else if (key == "Rename2")
+        zRemDS->trigger();
+    else if (key == "DelFile2")
+        zAbout_Click();
+}

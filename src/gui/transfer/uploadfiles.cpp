@@ -1,0 +1,115 @@
+// The upload engine: each file of the batch from the open local folder into the current remote
+// folder, block by block.
+
+#include "core/dialogs.h"
+#include "gui/transfer/frmprog.h"
+#include "core/localio.h"
+#include "gui/mainwindow/logpane.h"
+#include "session/sessionstate.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const sendFailedLine =
+    " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!";
+
+} // namespace
+
+bool frmProg::UploadFiles()
+{
+    BeginProgress();
+    const std::size_t count = batch.FileNames.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = batch.FileNames[i];
+        setFileLabels("Uploading file: ", i);
+        showProgress(false);
+        const std::string localPath = SessionState.LocalPath + name;
+        const std::string remotePath = SessionState.RemotePath + name;
+        m_log.timed(" > Begining data transfer...");
+        m_log.plain(" > Uploading from: " + localPath + ", to: " + remotePath);
+
+        // The local file is opened, and its first block read, before the server is asked to
+        // create the remote one: a file that cannot be read must not empty the remote file.
+        UploadSource source;
+        if (!source.open(localPath)) {
+            localFailure(localPath, source.error());
+            continue;
+        }
+        m_cancelRequested = false;
+        hFile =
+            FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (hFile == 0) {
+            say("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning);
+            m_log.timed(" > Cant create requested file on server! request canceled!");
+            m_log.serverReason();
+            return false;
+        }
+        BeginFileProgress();
+        const uint64_t length = source.length();
+        uint64_t offset = 0;
+        bool complete = true;
+        int localError = 0;
+        do {
+            // The length taken at the open is what is sent, even if the file grows meanwhile.
+            // A plain connection sends it from the file without passing it through the program.
+            const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, BlockSize));
+            uint32_t moved = 0;
+            // Cancel closes the file between two blocks, or ends a write that waits.
+            const bool sent = hFile != 0 && InternetWriteFileFrom(hFile, source.descriptor(), &offset, want,
+                                                                  &moved, &localError);
+            takeCancel();
+            if (localError != 0)
+                break;
+            if (!sent || hFile == 0) {
+                const bool cancelled = hFile == 0;
+                say("OK", AppTitle, Dialogs::Icon::Warning);
+                m_log.timed(sendFailedLine);
+                if (!cancelled)
+                    m_log.serverReason();
+                complete = false;
+                break;
+            }
+            if (moved == 0 && offset < length) {
+                // The file shrank since it was opened: what is sent is short.
+                complete = false;
+                break;
+            }
+            UpdateProgress(static_cast<int64_t>(moved));
+            showProgress(false);
+        } while (offset < length);
+        source.close();
+
+        if (localError != 0) {
+            // Cut off, so that the server does not keep the part sent as the whole file.
+            EndFileProgress();
+            const std::string reason = std::strerror(localError);
+            InternetAbandonFile(hFile, "Local file error: " + reason);
+            hFile = 0;
+            localFailure(localPath, reason);
+            m_log.timed(" > Incomplete!");
+            continue;
+        }
+        EndFileProgress();
+        if (hFile != 0) {
+            // The server's verdict on the whole file comes with the close, which also sends
+            // what is still buffered: Cancel may end that wait too.
+            // hFile stays set while the close waits, so that Cancel can still reach it.
+            const bool confirmed = InternetCloseHandle(hFile);
+            const bool cancelled = takeCancel();
+            hFile = 0;
+            if (!confirmed && complete) {
+                say("OK", AppTitle, Dialogs::Icon::Warning);
+                m_log.timed(sendFailedLine);
+                if (!cancelled)
+                    m_log.serverReason();
+                complete = false;
+            }
+        }
+        m_log.timed(complete ? " > OK" : " > Incomplete!");
+    }
+    return finishRun();
+}

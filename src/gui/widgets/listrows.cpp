@@ -1,0 +1,34 @@
+#include "gui/widgets/listrows.h"
+
+#include "core/displaytext.h"
+
+#include <QAbstractItemView>
+
+#include <algorithm>
+
+QString displayName(const std::string& raw)
+{
+    return QString::fromStdString(displayText(raw));
+}
+
+std::string rawName(const QModelIndex& row)
+{
+    return row.siblingAtColumn(0).data(RawNameRole).toByteArray().toStdString();
+}
+
+QModelIndex chosenRow(const QAbstractItemView* list)
+{
+    const QItemSelectionModel* selection = list->selectionModel();
+    const QModelIndex current = list->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
+        return current.siblingAtColumn(0);
+    const QModelIndexList selected = selectedRowsInOrder(list);
+    return selected.isEmpty() ? QModelIndex() : selected.first();
+}
+
+QModelIndexList selectedRowsInOrder(const QAbstractItemView* list)
+{
+    QModelIndexList rows = list->selectionModel()->selectedRows(0);
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+}

@@ -1,0 +1,66 @@
+#include "gui/widgets/qtdialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+/// Boxes open over the window the user is dealing with: the modal one when there is one (the
+/// progress window during a transfer), else the active one.
+QWidget* boxParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+Dialogs::Answer QtDialogs::message(const std::string& text, const std::string& title, Icon icon,
+                                   Buttons buttons)
+{
+    QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
+    switch (icon) {
+    case Icon::None:
+        break;
+    case Icon::Error:
+        qtIcon = QMessageBox::Critical;
+        break;
+    case Icon::Warning:
+        qtIcon = QMessageBox::Warning;
+        break;
+    case Icon::Information:
+        qtIcon = QMessageBox::Information;
+        break;
+    case Icon::Question:
+        qtIcon = QMessageBox::Question;
+        break;
+    }
+    QMessageBox box(qtIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::NoButton, boxParent());
+    if (buttons == Buttons::TrustCancel) {
+        QPushButton* trust = box.addButton("Trust this certificate", QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == trust ? Answer::Trust : Answer::Cancel;
+    }
+    box.setStandardButtons(buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    int result = box.exec();
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+std::optional<std::string> QtDialogs::input(const std::string& prompt, const std::string& title,
+                                            const std::string& initial)
+{
+    bool ok = false;
+    QString text =
+        QInputDialog::getText(boxParent(), QString::fromStdString(title), QString::fromStdString(prompt),
+                              QLineEdit::Normal, QString::fromStdString(initial), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/dialogs.h"
+
+/// The real boxes: QMessageBox and QInputDialog over the active window.
+class QtDialogs final : public Dialogs
+{
+  public:
+    Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
+    std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                     const std::string& initial) override;
+};
