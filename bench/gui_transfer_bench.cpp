@@ -7,8 +7,8 @@
 //   FILE_NAME "*" takes every file of the folder, as one batch.
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
 #include "gui/mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>

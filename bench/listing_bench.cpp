@@ -7,8 +7,8 @@
 // (the second figure counts from the server's reply that the listing has been sent)
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
 #include "gui/mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
 #include "session/wininet.h"
 

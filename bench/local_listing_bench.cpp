@@ -4,8 +4,8 @@
 // Usage: local_listing_bench FOLDER [ROUNDS]
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
 #include "gui/mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
 
 #include <QApplication>
 

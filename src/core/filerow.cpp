@@ -1,7 +1,7 @@
 #include "core/filerow.h"
 
-#include "ftp/ascii.h"
 #include "core/numberpattern.h"
+#include "ftp/ascii.h"
 
 #include <array>
 

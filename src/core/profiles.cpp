@@ -1,8 +1,8 @@
 #include "core/profiles.h"
 
-#include "core/paths.h"
 #include "core/inifile.h"
 #include "core/passwordprotect.h"
+#include "core/paths.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -2,12 +2,12 @@
 // must end with a clear message or log line, the program still usable, and nothing written
 // where it must not be.
 
-#include "gui/widgets/filelist.h"
-#include "gui/widgets/listrows.h"
 #include "gui/mainwindow/frmmain.h"
-#include "session/sessionstate.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "session/sessionstate.h"
 
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"
@@ -17,10 +17,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The local pane in-process on the offscreen platform, over a temporary folder tree.
 
 #include "gui/localpane/columnsort.h"
+#include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/labeledit.h"
 #include "gui/widgets/listrows.h"
-#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include "support/scripted_dialogs.h"

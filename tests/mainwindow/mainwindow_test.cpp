@@ -3,12 +3,12 @@
 
 #include "core/filerow.h"
 #include "gui/mainwindow/form1.h"
-#include "gui/widgets/filelist.h"
-#include "gui/widgets/listrows.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
-#include "session/sessionstate.h"
 #include "gui/sites/frmconnect.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
+#include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
@@ -24,12 +24,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include <map>
@@ -194,10 +194,9 @@ class MainWindowTest : public QObject
         const ListRow readme = findRow(window->ListView2, "readme.txt");
         QCOMPARE(readme.text(1), QString("  2.44Kb"));
         QCOMPARE(readme.text(3), QString("2500"));
-        QVERIFY2(QRegularExpression(R"(^\d{1,2}\.\d{1,2}\.20\d\d \d{1,2}:\d\d$)")
-                     .match(readme.text(2))
-                     .hasMatch(),
-                 qPrintable(readme.text(2)));
+        QVERIFY2(
+            QRegularExpression(R"(^\d{1,2}\.\d{1,2}\.20\d\d \d{1,2}:\d\d$)").match(readme.text(2)).hasMatch(),
+            qPrintable(readme.text(2)));
         QCOMPARE(readme.data(IconRole).toInt(), int(IconText));
         const ListRow photo = findRow(window->ListView2, "photo.JPG");
         QCOMPARE(photo.text(1), QString("  1.5Kb"));

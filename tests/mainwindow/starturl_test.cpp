@@ -3,10 +3,10 @@
 // through the remote tree; unusable addresses are explained and connect nothing.
 
 #include "core/settings.h"
-#include "gui/widgets/filelist.h"
-#include "gui/widgets/listrows.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/starturl.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
 #include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
@@ -15,8 +15,8 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 
 #include <map>

@@ -1,15 +1,15 @@
 // The flows that open modal boxes, with the real boxes answered by key presses, clicks and the
 // accessibility press action sent through QApplication, as a person (or a screen reader) does.
 
-#include "gui/widgets/qtdialogs.h"
-#include "gui/mainwindow/form1.h"
-#include "gui/widgets/filelist.h"
-#include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/connectsequence.h"
-#include "session/sessionstate.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/mainwindow/frmmain.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/sites/profilekeys.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/qtdialogs.h"
+#include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
 #include "support/modal_answerer.h"
@@ -19,21 +19,21 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
-#include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QToolButton>
-#include <QLabel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -112,7 +112,10 @@ QStringList cutTexts(QWidget* window)
             continue;
         const int needed = w->fontMetrics().horizontalAdvance(text);
         if (needed > room)
-            cut << QString("%1 \"%2\" needs %3 px, has %4").arg(w->metaObject()->className(), text).arg(needed).arg(room);
+            cut << QString("%1 \"%2\" needs %3 px, has %4")
+                       .arg(w->metaObject()->className(), text)
+                       .arg(needed)
+                       .arg(room);
     }
     return cut;
 }
@@ -123,8 +126,8 @@ class SlowKeys final : public ProfileKeys
   public:
     std::optional<std::string> key(bool, std::string& error) override
     {
-        const bool answered = waitWithoutInput(
-            [](std::function<void()> finished) { QTimer::singleShot(300, finished); }, 5000);
+        const bool answered =
+            waitWithoutInput([](std::function<void()> finished) { QTimer::singleShot(300, finished); }, 5000);
         if (!answered)
             error = "The keyring did not answer";
         return std::nullopt;
@@ -150,7 +153,10 @@ class RealInputTest : public QObject
         QVERIFY(SessionState.connected());
     }
 
-    void openRemote(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
+    void openRemote(const std::string& key)
+    {
+        QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str());
+    }
 
     int logLines(const QString& endsWith) const { return testing_support::countLogLines(*window, endsWith); }
 
@@ -225,7 +231,7 @@ class RealInputTest : public QObject
         window->zRemDown_Click();
         QVERIFY(refusedThen);
         QCOMPARE(readFile(local / "closing.bin"), pattern(300'000, 5)); // the file ended first
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);       // then the window closed
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);           // then the window closed
         QVERIFY(!SessionState.connected());
     }
 
@@ -337,8 +343,8 @@ class RealInputTest : public QObject
         site->txtServer->setText("ftp.example.org");
         click(site->Command1); // Save; "Profil Saved" answered with Return
         QCOMPARE(boxes->texts(), QStringList({"Profil Saved"}));
-        const fs::path profile = fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillon" /
-                                 "work.ftp";
+        const fs::path profile =
+            fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillon" / "work.ftp";
         QVERIFY(fs::exists(profile));
 
         QTreeWidgetItem* node = site->TView1->topLevelItem(0)->child(0);
@@ -352,7 +358,8 @@ class RealInputTest : public QObject
         boxes->answerWithClick("Yes");
         QTest::keyClick(site->windowHandle(), Qt::Key_Delete);
         QVERIFY(!fs::exists(profile));
-        QCOMPARE(boxes->texts().mid(1), QStringList(2, "Are you sure you want to delete this profile: work.ftp?"));
+        QCOMPARE(boxes->texts().mid(1),
+                 QStringList(2, "Are you sure you want to delete this profile: work.ftp?"));
         click(site->Command4); // Cancel closes it
         QTRY_VERIFY_WITH_TIMEOUT(!site, 5000);
     }
@@ -361,11 +368,11 @@ class RealInputTest : public QObject
     {
         const fs::path folder = fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "quillon";
         fs::create_directories(folder);
-        writeFile(folder / "locked.ftp", "[PROFIL]\nsname=locked\nadresa=h\nID=u\npass=quillon-aes256gcm:AAAA\nport=21\n");
+        writeFile(folder / "locked.ftp",
+                  "[PROFIL]\nsname=locked\nadresa=h\nID=u\npass=quillon-aes256gcm:AAAA\nport=21\n");
         SlowKeys keys;
-        QPointer<FrmConnect> site = new FrmConnect(window.get(), dialogs, keys, [this](FrmConnect& s) {
-            ConnectSequence(*window, s, dialogs);
-        });
+        QPointer<FrmConnect> site = new FrmConnect(
+            window.get(), dialogs, keys, [this](FrmConnect& s) { ConnectSequence(*window, s, dialogs); });
         site->setWindowModality(Qt::ApplicationModal);
         site->show();
         QTreeWidgetItem* node = site->TView1->topLevelItem(0)->child(0);
@@ -408,22 +415,28 @@ class RealInputTest : public QObject
         // The progress window and the About box open in the middle of the screen.
         const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
         for (QWidget* w : std::initializer_list<QWidget*>{&progress, &window->aboutBox()})
-            QVERIFY2((w->frameGeometry().center() - middle).manhattanLength() <= 4, qPrintable(w->windowTitle()));
+            QVERIFY2((w->frameGeometry().center() - middle).manhattanLength() <= 4,
+                     qPrintable(w->windowTitle()));
         for (QWidget* w : std::initializer_list<QWidget*>{window.get(), &progress, &window->siteManager(),
                                                           &window->aboutBox()})
             QVERIFY2(cutTexts(w).isEmpty(), qPrintable(w->windowTitle() + ": " + cutTexts(w).join("; ")));
         // Captions stay clear of the fields after them, and the port field holds five digits.
         const std::pair<QWidget*, QWidget*> pairs[] = {
-            {window->Label9, window->txtserver},          {window->Label10, window->txtuser},
-            {window->Label11, window->txtpass},          {window->Label12, window->txtport},
+            {window->Label9, window->txtserver},
+            {window->Label10, window->txtuser},
+            {window->Label11, window->txtpass},
+            {window->Label12, window->txtport},
             {window->siteManager().LabelPass, window->siteManager().txtPass}};
         for (const auto& [caption, field] : pairs)
-            QVERIFY2(caption->geometry().right() < field->x(), qPrintable(caption->accessibleName() + field->accessibleName()));
-        QVERIFY(window->txtport->contentsRect().width() >= window->txtport->fontMetrics().horizontalAdvance("65535"));
+            QVERIFY2(caption->geometry().right() < field->x(),
+                     qPrintable(caption->accessibleName() + field->accessibleName()));
+        QVERIFY(window->txtport->contentsRect().width() >=
+                window->txtport->fontMetrics().horizontalAdvance("65535"));
         // The counter stands left of its "/", clear of its caption.
         QVERIFY(progress.lbCount->geometry().right() <
-                progress.Label2->x() + progress.Label2->fontMetrics().horizontalAdvance(
-                                            progress.Label2->text().left(progress.Label2->text().indexOf('/'))));
+                progress.Label2->x() +
+                    progress.Label2->fontMetrics().horizontalAdvance(
+                        progress.Label2->text().left(progress.Label2->text().indexOf('/'))));
         window->siteManager().close();
         progress.close();
         // The About box closes from the keyboard.

@@ -1,8 +1,8 @@
 // The remote folder and file commands through the real windows, against the suite's servers.
 
+#include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
-#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
@@ -12,10 +12,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include <map>
@@ -60,7 +60,10 @@ class RemoteOpsTest : public QObject
     FtpServer* server = nullptr;
     std::string folder; ///< a fresh folder of each test under the server's root
 
-    void open(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
+    void open(const std::string& key)
+    {
+        QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str());
+    }
 
     void select(const QStringList& wanted) { testing_support::selectRows(window->ListView2, wanted); }
 

@@ -15,8 +15,8 @@
 #include <fcntl.h>
 #include <iterator>
 #include <map>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 using testing_support::FtpServer;
@@ -760,65 +760,70 @@ TEST_F(Faults, SizeFromTheAnswerToRetrOnlyAfterItAgreedWithSizeAndElseAskedAgain
 {
     std::vector<std::string> commands;
     {
-    ScriptedServer server([&commands](ScriptedServer& s) {
-        s.send("220 scripted\r\n");
-        for (;;) {
-            const std::string command = s.readCommand();
-            if (command.empty())
-                return;
-            commands.push_back(command);
-            const std::string verb = command.substr(0, command.find(' '));
-            const std::string name = command.substr(std::min(command.size(), verb.size() + 1));
-            if (verb == "USER")
-                s.send("331 password please\r\n");
-            else if (verb == "PASS")
-                s.send("230 in\r\n");
-            else if (verb == "FEAT")
-                s.send("211-Features:\r\n SIZE\r\n211 End\r\n");
-            else if (verb == "TYPE")
-                s.send("200 binary\r\n");
-            else if (verb == "SIZE")
-                s.send(name == "/c" ? "213 4\r\n" : "213 5\r\n");
-            else if (verb == "EPSV")
-                s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
-            else if (verb == "RETR") {
-                if (!s.acceptData())
+        ScriptedServer server([&commands](ScriptedServer& s) {
+            s.send("220 scripted\r\n");
+            for (;;) {
+                const std::string command = s.readCommand();
+                if (command.empty())
                     return;
-                // /a and /b name their size in the answer; /c does not.
-                s.send(name == "/c" ? "150 Opening data connection\r\n"
-                                    : "150 Opening BINARY mode data connection for " + name + " (5 bytes).\r\n");
-                s.sendData(name == "/c" ? "four" : "hello");
-                s.closeData();
-                s.send("226 Transfer complete\r\n");
-            } else if (verb == "QUIT") {
-                s.send("221 bye\r\n");
-                return;
-            } else {
-                s.send("500 not understood\r\n");
+                commands.push_back(command);
+                const std::string verb = command.substr(0, command.find(' '));
+                const std::string name = command.substr(std::min(command.size(), verb.size() + 1));
+                if (verb == "USER")
+                    s.send("331 password please\r\n");
+                else if (verb == "PASS")
+                    s.send("230 in\r\n");
+                else if (verb == "FEAT")
+                    s.send("211-Features:\r\n SIZE\r\n211 End\r\n");
+                else if (verb == "TYPE")
+                    s.send("200 binary\r\n");
+                else if (verb == "SIZE")
+                    s.send(name == "/c" ? "213 4\r\n" : "213 5\r\n");
+                else if (verb == "EPSV")
+                    s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) +
+                           "|)\r\n");
+                else if (verb == "RETR") {
+                    if (!s.acceptData())
+                        return;
+                    // /a and /b name their size in the answer; /c does not.
+                    s.send(name == "/c"
+                               ? "150 Opening data connection\r\n"
+                               : "150 Opening BINARY mode data connection for " + name + " (5 bytes).\r\n");
+                    s.sendData(name == "/c" ? "four" : "hello");
+                    s.closeData();
+                    s.send("226 Transfer complete\r\n");
+                } else if (verb == "QUIT") {
+                    s.send("221 bye\r\n");
+                    return;
+                } else {
+                    s.send("500 not understood\r\n");
+                }
             }
+        });
+        HINTERNET hConnection = connect(server.port());
+        ASSERT_NE(hConnection, 0u) << InternetLastError();
+        for (const auto& [name, size, content] :
+             {std::tuple<std::string, uint64_t, std::string>{"/a", 5, "hello"},
+              {"/b", 5, "hello"},
+              {"/c", 4, "four"}}) {
+            HINTERNET hFile = FtpOpenFileA(hConnection, name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            ASSERT_NE(hFile, 0u) << name << ": " << InternetLastError();
+            EXPECT_EQ(FtpGetFileSize(hFile), std::optional<uint64_t>(size)) << name;
+            char block[1024];
+            uint32_t n = 0;
+            ASSERT_TRUE(InternetReadFile(hFile, block, sizeof block, &n))
+                << name << ": " << InternetLastError();
+            EXPECT_EQ(std::string(block, n), content) << name;
+            EXPECT_TRUE(InternetCloseHandle(hFile)) << name << ": " << InternetLastError();
         }
-    });
-    HINTERNET hConnection = connect(server.port());
-    ASSERT_NE(hConnection, 0u) << InternetLastError();
-    for (const auto& [name, size, content] : {std::tuple<std::string, uint64_t, std::string>{"/a", 5, "hello"},
-                                              {"/b", 5, "hello"},
-                                              {"/c", 4, "four"}}) {
-        HINTERNET hFile = FtpOpenFileA(hConnection, name, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
-        ASSERT_NE(hFile, 0u) << name << ": " << InternetLastError();
-        EXPECT_EQ(FtpGetFileSize(hFile), std::optional<uint64_t>(size)) << name;
-        char block[1024];
-        uint32_t n = 0;
-        ASSERT_TRUE(InternetReadFile(hFile, block, sizeof block, &n)) << name << ": " << InternetLastError();
-        EXPECT_EQ(std::string(block, n), content) << name;
-        EXPECT_TRUE(InternetCloseHandle(hFile)) << name << ": " << InternetLastError();
-    }
-    InternetCloseHandle(hConnection);
+        InternetCloseHandle(hConnection);
     } // the script has ended
     std::vector<std::string> transfers;
     std::copy_if(commands.begin(), commands.end(), std::back_inserter(transfers),
                  [](const std::string& c) { return c.rfind("SIZE", 0) == 0 || c.rfind("RETR", 0) == 0; });
     // The answer to the third RETR named no size: that opening was dropped and SIZE asked.
-    const std::vector<std::string> expected = {"SIZE /a", "RETR /a", "RETR /b", "RETR /c", "SIZE /c", "RETR /c"};
+    const std::vector<std::string> expected = {"SIZE /a", "RETR /a", "RETR /b",
+                                               "RETR /c", "SIZE /c", "RETR /c"};
     EXPECT_EQ(transfers, expected);
 }
 

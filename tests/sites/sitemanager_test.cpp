@@ -1,12 +1,12 @@
 // The site manager in-process on the offscreen platform, with a temporary profile folder.
 
+#include "core/passwordprotect.h"
+#include "core/profiles.h"
 #include "core/settings.h"
 #include "gui/mainwindow/frmmain.h"
-#include "session/sessionstate.h"
 #include "gui/sites/frmconnect.h"
-#include "core/passwordprotect.h"
 #include "gui/sites/profilekeys.h"
-#include "core/profiles.h"
+#include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"

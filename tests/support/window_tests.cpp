@@ -1,18 +1,18 @@
 #include "window_tests.h"
 
-#include "gui/widgets/filelist.h"
 #include "core/filerow.h"
+#include "gui/mainwindow/frmmain.h"
+#include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
 #include "gui/widgets/waithook.h"
-#include "gui/mainwindow/frmmain.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -111,9 +111,9 @@ bool ListRow::isSelected() const
 
 void ListRow::setSelected(bool selected) const
 {
-    list->selectionModel()->select(modelIndex(), (selected ? QItemSelectionModel::Select
-                                                           : QItemSelectionModel::Deselect) |
-                                                     QItemSelectionModel::Rows);
+    list->selectionModel()->select(modelIndex(),
+                                   (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                       QItemSelectionModel::Rows);
 }
 
 void ListRow::makeCurrent() const

@@ -5,15 +5,15 @@
 #include <QList>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstdint>
 
 class Dialogs;
 class QObject;

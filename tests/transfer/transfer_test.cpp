@@ -1,10 +1,10 @@
 // Downloads and uploads through the real windows on the offscreen platform, against the suite's
 // servers, and the faults that a scripted server produces on demand.
 
-#include "gui/widgets/filelist.h"
 #include "gui/mainwindow/frmmain.h"
-#include "session/sessionstate.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/filelist.h"
+#include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
@@ -20,8 +20,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <filesystem>
@@ -72,7 +72,10 @@ class TransferTest : public QObject
     }
 
     /// Opens a remote folder through its tree node.
-    void openRemote(const std::string& key) { QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str()); }
+    void openRemote(const std::string& key)
+    {
+        QVERIFY2(testing_support::openRemoteFolder(*window, key), key.c_str());
+    }
 
     /// Connects the session to a scripted server and puts rows into the remote list by hand.
     void connectScripted(uint16_t port, const std::vector<std::pair<std::string, uint64_t>>& rows)
@@ -336,9 +339,9 @@ class TransferTest : public QObject
         window->zLokUp_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
         QCOMPARE(dialogs.boxes.at(1).text, std::string("OK")); // the next write meets the closed file
-        QCOMPARE(
-            countLogLines(*window, " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!"),
-            1);
+        QCOMPARE(countLogLines(*window,
+                               " > Nastala chyba p\u00f8i p\u00f8evodu dat! Po\u017eadavek stornov\u00e1n!"),
+                 1);
         QCOMPARE(countLogLines(*window, " > Incomplete!"), 2);
         const std::string sent = s.readFile("cancel/up");
         QVERIFY(sent.size() < big.size());

@@ -1,19 +1,19 @@
 // The left pane of the main window: drives, folders and the files of the open folder, and the
 // local file commands.
 
-#include "gui/localpane/columnsort.h"
 #include "core/dialogs.h"
 #include "core/displaytext.h"
-#include "gui/widgets/filelist.h"
 #include "core/filerow.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/listrows.h"
-#include "core/logline.h"
 #include "core/localfiles.h"
+#include "core/localio.h"
+#include "core/logline.h"
+#include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/listrows.h"
 #include "session/sessionstate.h"
-#include "core/localio.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,21 +1,21 @@
 #include "gui/mainwindow/connectsequence.h"
 
 #include "core/dialogs.h"
-#include "gui/widgets/listrows.h"
 #include "core/logline.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/sites/frmconnect.h"
+#include "gui/widgets/listrows.h"
 #include "session/serveraddress.h"
 #include "session/sessionstate.h"
-#include "gui/sites/frmconnect.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTimer>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <ctime>
@@ -102,8 +102,8 @@ void ConnectSequence(frmmain& main, FrmConnect& site, Dialogs& dialogs)
     const std::time_t now = std::time(nullptr);
     const std::string time = longTime(now, main.logPane().locale());
     main.logPane().insert(shortDate(now, main.logPane().locale()) + ", " + time + " *** " +
-             site.txtSiteName->text().toUpper().toStdString() + " ***\n" +
-             timedLine(time, " > Connecting to: " + SessionState.ServerName + "..."));
+                          site.txtSiteName->text().toUpper().toStdString() + " ***\n" +
+                          timedLine(time, " > Connecting to: " + SessionState.ServerName + "..."));
 
     // Connect and log in.
     SessionState.hConnection =

@@ -1,7 +1,7 @@
 #include "gui/mainwindow/form1.h"
 
-#include "gui/widgets/icons.h"
 #include "core/settings.h"
+#include "gui/widgets/icons.h"
 #include "gui/widgets/layout.h"
 
 #include <QDesktopServices>

@@ -1,21 +1,21 @@
 #include "gui/mainwindow/frmmain.h"
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
 #include "core/filerow.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/labeledit.h"
 #include "core/logline.h"
-#include "gui/mainwindow/form1.h"
-#include "gui/widgets/layout.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/connectsequence.h"
-#include "session/knowncertificates.h"
-#include "session/sessionstate.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/mainwindow/logpane.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/sites/profilekeys.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/labeledit.h"
+#include "gui/widgets/layout.h"
+#include "session/knowncertificates.h"
+#include "session/sessionstate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -54,7 +54,6 @@ FileListView* makeFileList(FileListCells cells, QWidget* parent)
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     return list;
 }
-
 
 } // namespace
 
@@ -207,12 +206,11 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     Dir1->setAccessibleName("Local folders");
     const char separator = decimalSeparator(locale);
     // The local list words sizes in thousands and keeps its byte counts behind a blank.
-    ListView1 = makeFileList({[separator](uint64_t n) { return localSizeText(n, separator); },
-                              [locale](int64_t t) {
-                                  return generalDate(static_cast<std::time_t>(t), locale);
-                              },
-                              [](uint64_t n) { return " " + QString::number(n); }},
-                             client);
+    ListView1 =
+        makeFileList({[separator](uint64_t n) { return localSizeText(n, separator); },
+                      [locale](int64_t t) { return generalDate(static_cast<std::time_t>(t), locale); },
+                      [](uint64_t n) { return " " + QString::number(n); }},
+                     client);
     placeTwips(ListView1, 0, 3000, 3135, 2280);
     setBackground(ListView1, colours::lightBlue);
     ListView1->setToolTip("Files");

@@ -1,10 +1,10 @@
 #include "core/commandline.h"
+#include "gui/mainwindow/frmmain.h"
+#include "gui/mainwindow/starturl.h"
 #include "gui/widgets/qtdialogs.h"
 #include "gui/widgets/waithook.h"
-#include "gui/mainwindow/frmmain.h"
 #include "session/tracefile.h"
 #include "session/wininet.h"
-#include "gui/mainwindow/starturl.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -2,14 +2,14 @@
 // folder tree, and walking the tree.
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
 #include "core/filerow.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/listrows.h"
 #include "core/logline.h"
 #include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/listrows.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>
@@ -138,8 +138,7 @@ void frmmain::TView1_NodeClick(QStandardItem* node)
     if (!node)
         return;
     TView1->expand(node->index());
-    SessionState.RemotePath =
-        node->text() == ".." ? "/" : node->data(KeyRole).toByteArray().toStdString();
+    SessionState.RemotePath = node->text() == ".." ? "/" : node->data(KeyRole).toByteArray().toStdString();
     SessionState.SearchPattern = SessionState.RemotePath + FileMask;
     node->removeRows(0, node->rowCount());
     // The outcome is not used: every remote path is absolute.

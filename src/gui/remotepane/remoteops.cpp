@@ -2,12 +2,12 @@
 
 #include "core/dialogs.h"
 #include "core/displaytext.h"
-#include "gui/widgets/filelist.h"
 #include "core/filerow.h"
-#include "gui/widgets/listrows.h"
 #include "ftp/client.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
 #include "session/sessionstate.h"
 
 #include <QStandardItemModel>

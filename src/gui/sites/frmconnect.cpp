@@ -3,11 +3,11 @@
 #include "core/dialogs.h"
 #include "core/displaytext.h"
 #include "core/filerow.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/listrows.h"
-#include "core/settings.h"
-#include "gui/widgets/layout.h"
 #include "core/profiles.h"
+#include "core/settings.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/layout.h"
+#include "gui/widgets/listrows.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -37,7 +37,6 @@ QLineEdit* makeField(QWidget* parent, const QString& text, int top, const char* 
     field->setAccessibleName(accessibleName);
     return field;
 }
-
 
 } // namespace
 
@@ -323,7 +322,8 @@ void FrmConnect::TView1_NodeClick(QTreeWidgetItem* node)
         return;
     }
     std::string passwordProblem;
-    const SiteProfile p = LoadProfile(rawName(TView1->indexFromItem(node)), ProfileFolder(), m_keys, passwordProblem);
+    const SiteProfile p =
+        LoadProfile(rawName(TView1->indexFromItem(node)), ProfileFolder(), m_keys, passwordProblem);
     if (!passwordProblem.empty())
         m_dialogs.message("The saved password could not be opened: " + passwordProblem, AppTitle,
                           Dialogs::Icon::Warning, Dialogs::Buttons::Ok);

@@ -2,11 +2,11 @@
 // the engine runs, and the receiving list is listed again.
 
 #include "core/dialogs.h"
-#include "gui/widgets/filelist.h"
-#include "gui/widgets/listrows.h"
-#include "gui/transfer/frmprog.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/transfer/frmprog.h"
+#include "gui/widgets/filelist.h"
+#include "gui/widgets/listrows.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>
@@ -68,7 +68,8 @@ bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
         const int64_t size = row.size && *row.size <= INT64_MAX ? static_cast<int64_t>(*row.size) : 0;
         total += size;
         ++count;
-        m_log->plain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") + row.raw);
+        m_log->plain(std::to_string(count) + ".) " + (c.remotePathInLines ? SessionState.RemotePath : "") +
+                     row.raw);
         progress.batch.FileNames.push_back(row.raw);
         progress.batch.FileSizes.push_back(std::to_string(size));
         progress.batch.ListedBytes.push_back(row.size);

@@ -4,9 +4,9 @@
 
 #include "core/dialogs.h"
 #include "core/displaytext.h"
-#include "gui/transfer/frmprog.h"
 #include "core/localio.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/transfer/frmprog.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>

@@ -2,11 +2,11 @@
 
 #include "core/dialogs.h"
 #include "core/displaytext.h"
-#include "gui/widgets/listrows.h"
 #include "core/logline.h"
-#include "gui/widgets/waithook.h"
 #include "gui/mainwindow/logpane.h"
 #include "gui/widgets/layout.h"
+#include "gui/widgets/listrows.h"
+#include "gui/widgets/waithook.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/dialogs.h"
-#include "session/wininet.h"
 #include "core/transferstats.h"
+#include "session/wininet.h"
 
 #include <QWidget>
 

@@ -2,9 +2,9 @@
 // folder, block by block.
 
 #include "core/dialogs.h"
-#include "gui/transfer/frmprog.h"
 #include "core/localio.h"
 #include "gui/mainwindow/logpane.h"
+#include "gui/transfer/frmprog.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>

@@ -30,7 +30,8 @@ void FileListModel::append(std::vector<FileListRow> rows)
     if (m_rows.empty())
         m_rows = std::move(rows);
     else
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 

@@ -29,6 +29,7 @@ QModelIndex chosenRow(const QAbstractItemView* list)
 QModelIndexList selectedRowsInOrder(const QAbstractItemView* list)
 {
     QModelIndexList rows = list->selectionModel()->selectedRows(0);
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     return rows;
 }
