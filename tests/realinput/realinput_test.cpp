@@ -65,7 +65,7 @@ void click(QWidget* widget)
 
 /// Runs `action` once, as soon as `ready` holds, from the event loop (the engine's waits
 /// included); checks every 10 ms.
-void whenReady(QObject* owner, std::function<bool()> ready, std::function<void()> action)
+void whenReady(QObject* owner, const std::function<bool()>& ready, const std::function<void()>& action)
 {
     auto* timer = new QTimer(owner);
     timer->setInterval(10);
@@ -126,8 +126,8 @@ class SlowKeys final : public ProfileKeys
   public:
     std::optional<std::string> key(bool, std::string& error) override
     {
-        const bool answered =
-            waitWithoutInput([](std::function<void()> finished) { QTimer::singleShot(300, finished); }, 5000);
+        const bool answered = waitWithoutInput(
+            [](std::function<void()> finished) { QTimer::singleShot(300, std::move(finished)); }, 5000);
         if (!answered)
             error = "The keyring did not answer";
         return std::nullopt;

@@ -85,7 +85,7 @@ TEST_F(IniFile, ValuesAreCutOnReadingAndBadFilesReadEmpty)
     std::string error;
     ASSERT_TRUE(WritePrivateProfileStringA("PROFIL", "sname", std::string(60, 's'), path("long.ftp"), error));
     EXPECT_EQ(GetPrivateProfileStringA("PROFIL", "sname", "", path("long.ftp"), 49), std::string(49, 's'));
-    writeFile(dir / "binary.ftp", std::string("\x00\xff\x01[PROFIL\n=\x00=\n", 16));
+    writeFile(dir / "binary.ftp", std::string("\x00\xff\x01[PROFIL\n=\x00=\n\x00", 16));
     EXPECT_EQ(GetPrivateProfileStringA("PROFIL", "sname", "", path("binary.ftp")), "");
     fs::create_directory(dir / "folder.ftp");
     EXPECT_EQ(GetPrivateProfileStringA("PROFIL", "sname", "", path("folder.ftp")), "");

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,12 +40,12 @@ ScriptedServer::ScriptedServer(Script script)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listener, 4);
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listener, 4) != 0)
+        throw std::runtime_error("the scripted server cannot listen on loopback");
     socklen_t len = sizeof a;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
     m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this, script] {
+    m_thread = std::thread([this, script = std::move(script)] {
         pollfd p{m_listener, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             return;
@@ -153,8 +154,13 @@ uint16_t ScriptedServer::listenForData()
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_dataListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_dataListener, 4);
+        // Port 0 tells the script (and so the test) that no data connection can be offered.
+        if (::bind(m_dataListener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_dataListener, 4) != 0) {
+            ::close(m_dataListener);
+            m_dataListener = -1;
+            return 0;
+        }
     }
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -207,7 +213,7 @@ void ScriptedServer::closeData()
     }
 }
 
-ScriptedServer::Script breaksOffMidFile(std::string sent)
+ScriptedServer::Script breaksOffMidFile(const std::string& sent)
 {
     return [sent](ScriptedServer& s) {
         s.acceptLogin();

@@ -64,6 +64,6 @@ class ScriptedServer
 
 /// Logs in whoever asks, then answers the first RETR with `sent` bytes and a 426: a download
 /// that breaks off in the middle of the file.
-ScriptedServer::Script breaksOffMidFile(std::string sent);
+ScriptedServer::Script breaksOffMidFile(const std::string& sent);
 
 } // namespace testing_support
