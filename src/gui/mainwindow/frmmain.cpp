@@ -97,6 +97,10 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
 
 frmmain::~frmmain()
 {
+    // A rename still being typed is dropped, not carried out by a window half gone.
+    for (FileListView* list : {ListView1, ListView2})
+        if (auto* edit = dynamic_cast<LabelEdit*>(list->itemDelegateForColumn(0)))
+            edit->detach();
     InternetSetCertificateCheck({});
 }
 

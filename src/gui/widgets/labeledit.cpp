@@ -9,6 +9,8 @@ LabelEdit::LabelEdit(QObject* parent, AfterLabelEdit handler)
 
 void LabelEdit::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
+    if (!m_handler)
+        return;
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line) {
         QStyledItemDelegate::setModelData(editor, model, index);

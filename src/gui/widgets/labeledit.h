@@ -20,6 +20,9 @@ class LabelEdit final : public QStyledItemDelegate
 
     /// True while an editor is open.
     bool editing() const { return m_editing; }
+    /// From now on an edit ends without reaching the handler: the window behind the handler is
+    /// going, and an editor still open loses its focus (and would commit) as the window goes.
+    void detach() { m_handler = nullptr; }
 
   private:
     AfterLabelEdit m_handler;
