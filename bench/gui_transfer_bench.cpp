@@ -5,6 +5,9 @@
 //   download: FILE_NAME from the server's login folder (or REMOTE_FOLDER) into LOCAL_FOLDER
 //   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder (or REMOTE_FOLDER)
 //   FILE_NAME "*" takes every file of the folder, as one batch.
+//
+// Prints "WINDOW_S SESSION_S": the seconds from the start of main to the window shown, and from
+// the press on Connect to the completion box (login, listing, the folder opened, the transfer).
 
 #include "core/dialogs.h"
 #include "gui/mainwindow/frmmain.h"
@@ -16,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -72,6 +76,8 @@ int main(int argc, char* argv[])
     // Offscreen unless told otherwise (under Xvfb with the accessibility bridge, say).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     QApplication app(argc, argv);
     BenchDialogs dialogs;
     frmmain window(dialogs, std::locale::classic());
@@ -80,6 +86,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot open %s\n", argv[6]);
         return 1;
     }
+    // The user sees the window before pressing Connect: its first paint is not the session's.
+    QApplication::processEvents();
+    const auto shown = Clock::now();
     window.txtserver->setText(argv[2]);
     window.txtport->setText(argv[3]);
     window.txtuser->setText(argv[4]);
@@ -106,5 +115,9 @@ int main(int argc, char* argv[])
         window.zLokUp_Click();
     else
         window.zRemDown_Click();
-    return dialogs.failed ? 1 : 0;
+    if (dialogs.failed)
+        return 1;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("%.3f %.3f\n", seconds(shown - started), seconds(Clock::now() - shown));
+    return 0;
 }

@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include <ctime>
 #include <utility>
 
 LogPane::LogPane(QPlainTextEdit* pane, const std::locale& locale)
@@ -18,9 +17,10 @@ LogPane::LogPane(QPlainTextEdit* pane, const std::locale& locale)
 void LogPane::insert(const std::string& text)
 {
     if (m_holds > 0) {
-        // Shown within 30 ms even while a call waits for the network (timers run then).
+        // Shown within a tenth of a second, even while a call waits for the network (timers
+        // run then): as live as anyone reads, at a few pane updates per second of a batch.
         if (m_held.empty())
-            QTimer::singleShot(30, this, &LogPane::flush);
+            QTimer::singleShot(100, this, &LogPane::flush);
         m_held += text;
         return;
     }
@@ -33,7 +33,12 @@ void LogPane::insert(const std::string& text)
 // escaped, so that no name can break the line or forge another.
 void LogPane::timed(const std::string& message)
 {
-    insert(timedLine(longTime(std::time(nullptr), m_locale), displayText(message)));
+    const std::time_t now = std::time(nullptr);
+    if (now != m_timeShown) {
+        m_timeText = longTime(now, m_locale);
+        m_timeShown = now;
+    }
+    insert(timedLine(m_timeText, displayText(message)));
 }
 
 void LogPane::plain(const std::string& message)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <ctime>
 #include <locale>
 #include <string>
 
@@ -37,6 +38,9 @@ class LogPane final : public QObject
     std::locale m_locale;
     int m_holds = 0;
     std::string m_held;
+    // The time as last written: a batch writes thousands of lines within the same second.
+    std::time_t m_timeShown = -1;
+    std::string m_timeText;
 };
 
 /// Holds the log for as long as it lives (see LogPane::hold).
