@@ -513,6 +513,11 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
     return client && (client->rename(existing, renamed) || failed(*client));
 }
 
+bool FtpUnsafeName(const std::string& name)
+{
+    return ftp::unsafeArgument(name);
+}
+
 bool InternetCloseHandle(HINTERNET handle)
 {
     CallGuard guard;

@@ -72,12 +72,12 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
 bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData);
 HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t flags,
                        uintptr_t context);
-/// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
-/// transfer broke, so a cut file is never taken for a finished one.
 /// The size the server gave for a file opened for reading, asked (SIZE) just before it was
 /// opened, or named in the server's answer to the opening once the server has shown that this
 /// answer agrees with SIZE; nullopt when the server has no SIZE or did not answer it.
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
+/// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
+/// transfer broke, so a cut file is never taken for a finished one.
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);
 bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, uint32_t* written);
 /// The bulk form of InternetReadFile: moves up to `toMove` bytes straight into the local file
@@ -97,6 +97,10 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);
+
+/// True for a name that cannot travel in an FTP command (CR, LF or NUL would end or split it);
+/// such a name is refused before anything is sent.
+bool FtpUnsafeName(const std::string& name);
 
 /// Closes a file handle as failed: an upload ends without the server taking it as complete.
 bool InternetAbandonFile(HINTERNET hFile, const std::string& reason);

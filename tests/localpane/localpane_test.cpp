@@ -1,7 +1,7 @@
 // The local pane in-process on the offscreen platform, over a temporary folder tree.
 
-#include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/frmmain.h"
+#include "gui/widgets/columnsort.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/labeledit.h"
 #include "gui/widgets/listrows.h"
@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStandardPaths>
@@ -417,6 +418,15 @@ class LocalPaneTest : public QObject
         QCOMPARE(names(window->ListView1), QStringList({"d", "a", "c", "b"})); // "  . Kb" first
         QCOMPARE(window->localSort().SortKey, 1);
         QVERIFY(!window->remoteSort().Sorted);
+
+        // A real click on a header reaches the list's column-click handler.
+        QHeaderView* header = window->ListView2->header();
+        const QPoint nameSection(header->sectionViewportPosition(0) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameSection);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameSection);
+        QVERIFY(window->remoteSort().Sorted);
+        QCOMPARE(names(window->ListView2), QStringList({"x", "y"})); // descending, then ascending
+        QCOMPARE(names(window->ListView1), QStringList({"d", "a", "c", "b"}));
     }
 };
 

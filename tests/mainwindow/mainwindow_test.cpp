@@ -4,10 +4,10 @@
 #include "core/filerow.h"
 #include "gui/mainwindow/form1.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
 #include "support/ftp_servers.h"

@@ -7,12 +7,12 @@
 #include "core/localfiles.h"
 #include "core/localio.h"
 #include "core/logline.h"
-#include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
+#include "gui/widgets/columnsort.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/icons.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QComboBox>
@@ -272,9 +272,4 @@ void frmmain::OpenLocalFile()
 void frmmain::ListView1_ColumnClick(int column)
 {
     m_localSort->columnClick(column);
-}
-
-void frmmain::ListView2_ColumnClick(int column)
-{
-    m_remoteSort->columnClick(column);
 }

@@ -3,9 +3,9 @@
 #include "core/dialogs.h"
 #include "core/logline.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/serveraddress.h"
 #include "session/sessionstate.h"
 

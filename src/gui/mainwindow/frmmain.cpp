@@ -3,17 +3,17 @@
 #include "core/dialogs.h"
 #include "core/filerow.h"
 #include "core/logline.h"
-#include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/connectsequence.h"
 #include "gui/mainwindow/form1.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/sites/profilekeys.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/columnsort.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/icons.h"
 #include "gui/widgets/labeledit.h"
 #include "gui/widgets/layout.h"
+#include "gui/widgets/logpane.h"
 #include "session/knowncertificates.h"
 #include "session/sessionstate.h"
 
@@ -146,6 +146,9 @@ void frmmain::buildToolbar(QWidget* client)
         const char* key;
         QIcon icon;
     };
+    // The keys are the buttons' design names, and Toolbar1_ButtonClick dispatches on them. Most
+    // buttons were given new jobs without being renamed, so a key says nothing about its
+    // caption ("NewFolder2" is Download); keep the pairs as they are.
     const Button buttons[] = {
         {"Connect", "Connect", QIcon::fromTheme("network-connect", filePicture(11))},
         {"Disconnect", "Disconnect", QIcon::fromTheme("network-disconnect", filePicture(11))},
@@ -272,6 +275,8 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
         }));
     m_localSort = new ColumnSort(ListView1);
     m_remoteSort = new ColumnSort(ListView2);
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, &frmmain::ListView1_ColumnClick);
+    connect(ListView2->header(), &QHeaderView::sectionClicked, this, &frmmain::ListView2_ColumnClick);
     ListView1->setItemDelegateForColumn(
         0, new LabelEdit(ListView1, [this](const QModelIndex& row, const QString& name) {
             return ListView1_AfterLabelEdit(row, name);
@@ -377,6 +382,14 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmmain::sessionOpen(const char* refusal)
+{
+    if (SessionState.connected())
+        return true;
+    m_dialogs.message(refusal, AppTitle, Dialogs::Icon::Error, Dialogs::Buttons::Ok);
+    return false;
 }
 
 FrmConnect& frmmain::siteManager()

@@ -180,6 +180,9 @@ class frmmain final : public QMainWindow
     void buildMenus();
     void buildToolbar(QWidget* client);
     bool collectBatch(FileListView* source, const TransferCollection& collection);
+    /// True with a session open; otherwise shows `refusal` (each command words it its own way)
+    /// and returns false.
+    bool sessionOpen(const char* refusal = "Not connected to any server!");
     void fillDrives();
     void fillDir1();
 

@@ -4,12 +4,12 @@
 #include "core/dialogs.h"
 #include "core/filerow.h"
 #include "core/logline.h"
-#include "gui/localpane/columnsort.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
+#include "gui/widgets/columnsort.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/icons.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QApplication>
@@ -72,11 +72,8 @@ QStandardItem* frmmain::selectedNode() const
 
 void frmmain::List()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("You are not connected to any server", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen("You are not connected to any server"))
         return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ListView2->rows().clear();
     m_log->timed(" > Transfering data...");
@@ -148,11 +145,13 @@ void frmmain::TView1_NodeClick(QStandardItem* node)
 
 void frmmain::zRemRef_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen())
         return;
-    }
     if (QStandardItem* node = selectedNode())
         TView1_NodeClick(node);
+}
+
+void frmmain::ListView2_ColumnClick(int column)
+{
+    m_remoteSort->columnClick(column);
 }

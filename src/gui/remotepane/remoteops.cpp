@@ -3,12 +3,12 @@
 #include "core/dialogs.h"
 #include "core/displaytext.h"
 #include "core/filerow.h"
-#include "ftp/client.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
+#include "session/wininet.h"
 
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -18,7 +18,7 @@ namespace {
 /// A name that would end or split the FTP command it travels in.
 bool invalidName(const std::string& name)
 {
-    return ftp::unsafeArgument(name);
+    return FtpUnsafeName(name);
 }
 
 /// The texts of the nodes from the root down to `node`, joined by "\".
@@ -34,11 +34,8 @@ std::string treePath(const QStandardItem* node)
 
 void frmmain::zRemNF_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen("Not connected to any server"))
         return;
-    }
     auto name = m_dialogs.input("Type name for the new folder", "New Folder", "");
     if (!name || name->empty())
         return;
@@ -61,11 +58,8 @@ void frmmain::zRemNF_Click()
 
 void frmmain::zRemDF_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any Server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen("Not connected to any Server!"))
         return;
-    }
     QStandardItem* node = selectedNode();
     if (!node)
         return;
@@ -102,11 +96,8 @@ void frmmain::zRemDF_Click()
 
 void frmmain::zRemDS_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen())
         return;
-    }
     if (!ListView2->currentIndex().isValid()) {
         m_dialogs.message("No file is selected to be deleted!!", AppTitle, Dialogs::Icon::Information,
                           Dialogs::Buttons::Ok);
@@ -137,11 +128,8 @@ void frmmain::zRemDS_Click()
 
 void frmmain::zRemRS_Click()
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen())
         return;
-    }
     const QModelIndex row = chosenRow(ListView2);
     if (!row.isValid()) {
         m_dialogs.message("Nothing to rename!", AppTitle, Dialogs::Icon::Warning, Dialogs::Buttons::Ok);

@@ -5,8 +5,8 @@
 #include "core/dialogs.h"
 #include "core/displaytext.h"
 #include "core/localio.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/transfer/frmprog.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "core/dialogs.h"
 #include "core/displaytext.h"
 #include "core/logline.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "gui/widgets/waithook.h"
 
 #include <QApplication>

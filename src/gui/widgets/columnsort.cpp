@@ -1,4 +1,4 @@
-#include "gui/localpane/columnsort.h"
+#include "gui/widgets/columnsort.h"
 
 #include <QHeaderView>
 #include <QTreeView>
@@ -9,7 +9,6 @@ ColumnSort::ColumnSort(QTreeView* list) : QObject(list), m_list(list)
     list->setSortingEnabled(false);
     list->header()->setSectionsClickable(true);
     list->header()->setSortIndicatorShown(false);
-    connect(list->header(), &QHeaderView::sectionClicked, this, &ColumnSort::columnClick);
 }
 
 void ColumnSort::columnClick(int column)

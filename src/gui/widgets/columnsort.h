@@ -5,8 +5,9 @@
 class QTreeView;
 
 /// The sort state of one file list: the key column, the direction, and whether the list keeps
-/// its rows ordered. A header click picks the column and flips the direction (whatever column
-/// was clicked before); once on, every later filling comes out in that order.
+/// its rows ordered. A header click (the window routes it here through its list's column-click
+/// handler) picks the column and flips the direction, whatever column was clicked before; once
+/// on, every later filling comes out in that order.
 class ColumnSort final : public QObject
 {
     Q_OBJECT

@@ -3,10 +3,10 @@
 
 #include "core/dialogs.h"
 #include "gui/mainwindow/frmmain.h"
-#include "gui/mainwindow/logpane.h"
 #include "gui/transfer/frmprog.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
+#include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
 #include <QLabel>
@@ -47,11 +47,8 @@ const TransferCollection uploadCollection{
 
 bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
 {
-    if (!SessionState.connected()) {
-        m_dialogs.message("Not connected to any server!", AppTitle, Dialogs::Icon::Error,
-                          Dialogs::Buttons::Ok);
+    if (!sessionOpen())
         return false;
-    }
     if (!source->currentIndex().isValid()) {
         m_dialogs.message(c.nothingSelected, AppTitle, Dialogs::Icon::None, Dialogs::Buttons::Ok);
         return false;

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/logpane.h"
+#include "gui/widgets/logpane.h"
 
 #include "core/displaytext.h"
 #include "core/logline.h"
