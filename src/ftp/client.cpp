@@ -317,7 +317,7 @@ bool Client::startControlTls(bool tls12)
               (m_certificate.trusted ? ", trusted" : ", not trusted: " + m_certificate.problem));
     if (!m_certificate.trusted &&
         !(m_options.trustCertificate && m_options.trustCertificate(m_certificate))) {
-        markDead(Error::Refused, "The server's certificate is not trusted: " + m_certificate.problem);
+        markDead(Error::Untrusted, "The server's certificate is not trusted: " + m_certificate.problem);
         return false;
     }
     return true;
@@ -630,9 +630,9 @@ bool Client::sameServer(const Certificate& data)
 {
     if (!data.sha256.empty() && (data.sha256 == m_certificate.sha256 || data.trusted))
         return true;
-    return fail(Error::Refused, "The data connection's certificate is not the server's (" +
-                                    (data.problem.empty() ? "another certificate" : data.problem) +
-                                    "); nothing was transferred");
+    return fail(Error::Untrusted, "The data connection's certificate is not the server's (" +
+                                      (data.problem.empty() ? "another certificate" : data.problem) +
+                                      "); nothing was transferred");
 }
 
 std::unique_ptr<Transfer> Client::openRead(const std::string& path)

@@ -23,6 +23,8 @@ const char* describe(Error e)
         return "protocol error";
     case Error::Refused:
         return "refused by the server";
+    case Error::Untrusted:
+        return "certificate not accepted";
     case Error::LoginFailed:
         return "login refused";
     case Error::SessionDead:

@@ -17,6 +17,8 @@ enum class Error
     Network,     ///< a socket error other than the above
     Protocol,    ///< the server broke the protocol (bad reply code, reply too long, bad 227)
     Refused,     ///< the server answered with a 4xx or 5xx reply
+    Untrusted,   ///< we refused the server's certificate (not trusted, or on a data connection
+                 ///< not the one the control connection showed)
     LoginFailed, ///< USER or PASS was refused
     SessionDead, ///< the control connection is gone (421 or dropped); nothing more can be done
     Busy,        ///< another transfer is still open on this connection

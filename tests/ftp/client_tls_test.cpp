@@ -79,7 +79,7 @@ TEST_P(Tls, AnUntrustedCertificateIsShownAndRefused)
     EXPECT_EQ(asked.sha256.size(), 32u * 3 - 1);
     EXPECT_FALSE(asked.trusted);
     EXPECT_NE(asked.problem.find("self-signed"), std::string::npos) << asked.problem;
-    EXPECT_NE(client.failure().text().find("not trusted"), std::string::npos) << client.failure().text();
+    EXPECT_EQ(client.failure().code, ftp::Error::Untrusted) << client.failure().text();
 }
 
 TEST_P(Tls, TrustedByTheUserItCarriesListingsAndManyTransfersBothWays)
@@ -271,7 +271,7 @@ TEST_P(Tls, TheOperationLayerAsksBeforeTrustingAndThenTransfers)
     };
     InternetSetCertificateCheck({});
     EXPECT_EQ(connect(), 0u); // nobody to ask: an unknown certificate is refused
-    EXPECT_NE(InternetLastError().find("not trusted"), std::string::npos) << InternetLastError();
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::Untrusted) << InternetLastError();
 
     std::string askedHost;
     InternetSetCertificateCheck([&](const ftp::Certificate&, const std::string& host, uint16_t) {

@@ -107,7 +107,7 @@ TEST(DataTls, TheDataConnectionMustShowTheServersCertificate)
             EXPECT_EQ(got.substr(0, n), payload) << c.id;
             EXPECT_TRUE(transfer->close()) << c.id;
         } else {
-            EXPECT_NE(client.failure().text().find("certificate is not the server's"), std::string::npos)
+            EXPECT_EQ(client.failure().code, ftp::Error::Untrusted)
                 << c.id << ": " << client.failure().text();
             EXPECT_TRUE(client.alive()) << c.id; // the session goes on
         }
