@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +16,39 @@ namespace {
 
 constexpr std::size_t bufferSize = 1 << 20;
 
+// A temporary download is TemporaryPrefix, randomLength of these characters, then ".part".
+constexpr std::string_view randomCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t randomLength = 12;
+constexpr std::string_view temporarySuffix = ".part";
+
 std::string randomSuffix()
 {
     static std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string s;
-    for (int i = 0; i < 12; ++i)
-        s += digits[generator() % 36];
+    for (std::size_t i = 0; i < randomLength; ++i)
+        s += randomCharacters[generator() % randomCharacters.size()];
     return s;
+}
+
+/// A name we generate ourselves, not one that merely looks alike (".quillon-notes.part" is a
+/// user's own file).
+bool isTemporaryName(std::string_view name)
+{
+    const std::string_view prefix = TemporaryPrefix;
+    if (name.size() != prefix.size() + randomLength + temporarySuffix.size() ||
+        name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - temporarySuffix.size()) != temporarySuffix)
+        return false;
+    return name.substr(prefix.size(), randomLength).find_first_not_of(randomCharacters) ==
+           std::string_view::npos;
+}
+
+/// The permission bits a new file gets here: 0666 less the process's umask.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace
@@ -36,15 +62,12 @@ bool isSafeLocalName(const std::string& name)
 int removeStaleDownloads(const std::string& folder, int64_t now)
 {
     constexpr int64_t aDay = 24 * 3600;
-    const std::string prefix = TemporaryPrefix, suffix = ".part";
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (!isTemporaryName(entry->d_name))
             continue;
         struct stat info
         {
@@ -74,8 +97,10 @@ bool DownloadFile::create(const std::string& folder)
 {
     discard();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        m_path = folder + TemporaryPrefix + randomSuffix() + ".part";
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_path = folder + TemporaryPrefix + randomSuffix() + std::string(temporarySuffix);
+        // Private while it fills: the file it replaces may be private, and the bytes are not
+        // anyone's until they are whole.
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0)
             return true;
         if (errno != EEXIST)
@@ -126,12 +151,14 @@ bool DownloadFile::commit(const std::string& target)
 {
     if (m_fd < 0)
         return fail(EBADF);
-    // A file that is replaced keeps its permissions (a private file stays private).
+    // A file that is replaced keeps its permissions (a private file stays private), but never
+    // setuid, setgid or sticky: those were granted to the old bytes, not to these. A new file
+    // gets what any new file gets here.
     struct stat replaced
     {
     };
-    if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
-        ::fchmod(m_fd, replaced.st_mode & 07777) != 0)
+    const bool replaces = ::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    if (::fchmod(m_fd, replaces ? replaced.st_mode & 0777 : newFileMode()) != 0)
         return fail(errno);
     // Synced before the rename: after a crash the target is the old file or the whole new one.
     if (!flush() || ::fsync(m_fd) != 0) {

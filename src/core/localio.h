@@ -66,8 +66,9 @@ class UploadSource
 inline constexpr const char* TemporaryPrefix = ".quillon-";
 
 /// Removes the temporary download files of ours that a crash left in `folder` (ending in "/"):
-/// regular files named like ours, owned by this user, untouched for more than a day (a running
-/// download writes to its file all the time). Returns how many went.
+/// regular files with a name of the exact form we generate (not a symbolic link), owned by this
+/// user, untouched for more than a day (a running download writes to its file all the time).
+/// Returns how many went.
 int removeStaleDownloads(const std::string& folder, int64_t now);
 
 /// True when a name from the server can be a file in the local folder as it stands: a single

@@ -77,11 +77,24 @@ bool KnownCertificates::remember(const std::string& host, uint16_t port, const s
     const std::string key = keyOf(host, port);
     std::string text;
     {
+        // A store that is there but cannot be read is kept as it is: rewriting it with only
+        // the new entry would forget every certificate trusted before.
+        errno = 0;
         std::ifstream in(m_path);
+        if (!in && errno != ENOENT) {
+            error = "The remembered certificates (" + m_path + ") cannot be read (" +
+                    std::strerror(errno ? errno : EIO) + "); they are left as they are";
+            return false;
+        }
         std::string line;
         while (std::getline(in, line))
             if (!line.empty() && lineKey(line) != key)
                 text += line + "\n";
+        if (in.bad()) {
+            error = "The remembered certificates (" + m_path +
+                    ") could not be read to the end; they are left as they are";
+            return false;
+        }
     }
     text += key + " " + fingerprint + "\n";
     return replaceWholeFile(m_path, text, error);

@@ -49,4 +49,21 @@ TEST(KnownCertificates, OneEntryPerHostWhateverItsSpelling)
     fs::remove_all(dir);
 }
 
+TEST(KnownCertificates, AStoreThatCannotBeReadIsKept)
+{
+    const fs::path dir = fs::temp_directory_path() / ("quillon-unreadable-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // A link to itself cannot be opened (ELOOP), even by root, as an unreadable file cannot.
+    const fs::path store = dir / "certificates";
+    fs::create_symlink(store, store);
+    KnownCertificates known(store.string());
+    std::string error;
+    EXPECT_FALSE(known.remember("example.com", 21, "AA", error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(store)); // not replaced by a store holding the new entry alone
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+    fs::remove_all(dir);
+}
+
 } // namespace

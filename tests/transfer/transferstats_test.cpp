@@ -115,20 +115,35 @@ TEST(LocalIo, StaleTemporaryDownloadsAreRemoved)
         int64_t age;
         bool removed;
     } cases[] = {
-        {".quillon-old.part", 2 * 24 * 3600, true},
-        {".quillon-recent.part", 3600, false}, // a download may still be writing it
-        {".quillon-old.txt", 2 * 24 * 3600, false},
-        {".other-old.part", 2 * 24 * 3600, false},
-        {"quillon-old.part", 2 * 24 * 3600, false},
+        {".quillon-0123456789az.part", 2 * 24 * 3600, true},
+        {".quillon-abcdefghijkl.part", 3600, false},   // a download may still be writing it
+        {".quillon-notes.part", 2 * 24 * 3600, false}, // the user's own, merely alike
+        {".quillon-0123456789AZ.part", 2 * 24 * 3600, false},
+        {".quillon-0123456789az0.part", 2 * 24 * 3600, false},
+        {".quillon-0123456789az.txt", 2 * 24 * 3600, false},
+        {".other-0123456789az.part", 2 * 24 * 3600, false},
+        {"quillon-0123456789az.part", 2 * 24 * 3600, false},
+    };
+    const auto age = [&](const fs::path& path, int64_t seconds) {
+        const timespec times[2] = {{now - seconds, 0}, {now - seconds, 0}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     };
     for (const auto& c : cases) {
         std::ofstream(dir / c.name) << "x";
-        const timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / c.name).c_str(), times, 0), 0);
+        ASSERT_EQ(age(dir / c.name, c.age), 0);
     }
+    // A link named like ours goes nowhere, and nor does what it points at.
+    fs::create_directories(dir / "kept");
+    std::ofstream(dir / "kept" / "file") << "x";
+    ASSERT_EQ(age(dir / "kept" / "file", 3 * 24 * 3600), 0);
+    fs::create_symlink(dir / "kept" / "file", dir / ".quillon-zzzzzzzzzzzz.part");
+    ASSERT_EQ(age(dir / ".quillon-zzzzzzzzzzzz.part", 3 * 24 * 3600), 0);
+
     EXPECT_EQ(removeStaleDownloads(dir.string() + "/", now), 1);
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir / ".quillon-zzzzzzzzzzzz.part"));
+    EXPECT_TRUE(fs::exists(dir / "kept" / "file"));
     fs::remove_all(dir);
 }
 
@@ -143,7 +158,17 @@ TEST(LocalIo, AReplacedFileKeepsItsPermissions)
         const char* name;
         int before; ///< the mode of the file replaced; -1 for none
         unsigned after;
-    } cases[] = {{"private", 0600, 0600}, {"shared", 0664, 0664}, {"new", -1, 0644}};
+    } cases[] = {
+        {"private", 0600, 0600},        {"shared", 0664, 0664}, {"new", -1, 0644},
+        {"setuid", 04755, 0755}, // the new bytes are not what was granted the right
+        {"setgid-sticky", 03775, 0775},
+    };
+    const auto mode = [](const std::string& path) {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000u;
+    };
     for (const auto& c : cases) {
         if (c.before >= 0) {
             std::ofstream(dir / c.name) << "old";
@@ -152,12 +177,9 @@ TEST(LocalIo, AReplacedFileKeepsItsPermissions)
         DownloadFile d;
         ASSERT_TRUE(d.create(dir.string() + "/"));
         ASSERT_TRUE(d.write("new", 3));
+        EXPECT_EQ(mode(d.temporaryPath()), 0600u) << c.name << ": readable by others while it fills";
         ASSERT_TRUE(d.commit((dir / c.name).string())) << d.error();
-        struct stat info
-        {
-        };
-        ASSERT_EQ(::stat((dir / c.name).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
+        EXPECT_EQ(mode((dir / c.name).string()), c.after) << c.name;
     }
     ::umask(mask);
     fs::remove_all(dir);
