@@ -1,0 +1,40 @@
+#include "core/preferences.h"
+
+#include "core/inifile.h"
+#include "core/paths.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr const char* section = "Network";
+
+/// `key` from `path` when it is a whole number from `low` to `high`; `fallback` otherwise.
+int number(const std::string& path, const char* key, int fallback, int low, int high)
+{
+    const std::string text = GetPrivateProfileStringA(section, key, "", path, 32);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return fallback;
+    return value;
+}
+
+} // namespace
+
+std::string Preferences::defaultPath()
+{
+    return xdgBaseFolder("XDG_CONFIG_HOME", "/.config") + "/quillon/quillon.ini";
+}
+
+Preferences Preferences::load(const std::string& path)
+{
+    Preferences p;
+    p.keepAliveSeconds = number(path, "KeepAliveSeconds", p.keepAliveSeconds, 0, 3600);
+    p.keepAliveLimitMinutes = number(path, "KeepAliveLimitMinutes", p.keepAliveLimitMinutes, 1, 24 * 60);
+    p.transferRetries = number(path, "TransferRetries", p.transferRetries, 0, 20);
+    p.retryFirstWaitSeconds = number(path, "RetryFirstWaitSeconds", p.retryFirstWaitSeconds, 0, 60);
+    p.reconnect = number(path, "Reconnect", p.reconnect ? 1 : 0, 0, 1) == 1;
+    return p;
+}

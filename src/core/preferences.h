@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+/// What the user may tune about how the program deals with a network, read from the program's
+/// settings file ($XDG_CONFIG_HOME/quillon/quillon.ini, section "Network"). A missing file or key
+/// means the default; a value that is not a whole number in its range is ignored, so a typo
+/// never turns a feature off.
+struct Preferences
+{
+    /// Seconds between keep-alive commands on an idle session; 0 turns keep-alive off.
+    int keepAliveSeconds = 30;
+    /// Minutes without a user command after which keep-alive stops, so that a forgotten window
+    /// does not hold a server's connection slot for ever.
+    int keepAliveLimitMinutes = 30;
+    /// How many times a file broken by a network fault is tried again; 0 never.
+    int transferRetries = 5;
+    /// Seconds before the first retry; each later wait doubles it.
+    int retryFirstWaitSeconds = 1;
+    /// Whether a session the server dropped is made again for the command that found it gone.
+    bool reconnect = true;
+
+    /// The settings file's path.
+    static std::string defaultPath();
+    /// The preferences in `path`, with defaults for whatever is missing or unusable.
+    static Preferences load(const std::string& path = defaultPath());
+};

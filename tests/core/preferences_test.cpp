@@ -1,0 +1,55 @@
+// The network settings: defaults where the file says nothing usable.
+
+#include "core/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
+{
+    const fs::path file =
+        fs::temp_directory_path() / ("quillon-prefs-" + std::to_string(::getpid()) + ".ini");
+    struct
+    {
+        const char* id;
+        const char* text; ///< the file's content; nullptr for no file
+        int keepAlive;
+        int limit;
+        int retries;
+        int firstWait;
+        bool reconnect;
+    } cases[] = {
+        {"no-file", nullptr, 30, 30, 5, 1, true},
+        {"other-section", "[Window]\nKeepAliveSeconds=5\n", 30, 30, 5, 1, true},
+        {"all-set",
+         "[network]\nkeepaliveseconds=0\nKeepAliveLimitMinutes=5\nTransferRetries=2\n"
+         "RetryFirstWaitSeconds=0\nReconnect=0\n",
+         0, 5, 2, 0, false},
+        {"typos-ignored", "[Network]\nKeepAliveSeconds=3O\nTransferRetries=-1\nReconnect=yes\n", 30, 30, 5, 1,
+         true},
+        {"out-of-range", "[Network]\nKeepAliveSeconds=99999\nKeepAliveLimitMinutes=0\nTransferRetries=21\n",
+         30, 30, 5, 1, true},
+        {"blanks", "[Network]\nKeepAliveSeconds = 45\n", 45, 30, 5, 1, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        if (c.text)
+            std::ofstream(file) << c.text;
+        const Preferences p = Preferences::load(file.string());
+        EXPECT_EQ(p.keepAliveSeconds, c.keepAlive) << c.id;
+        EXPECT_EQ(p.keepAliveLimitMinutes, c.limit) << c.id;
+        EXPECT_EQ(p.transferRetries, c.retries) << c.id;
+        EXPECT_EQ(p.retryFirstWaitSeconds, c.firstWait) << c.id;
+        EXPECT_EQ(p.reconnect, c.reconnect) << c.id;
+    }
+    fs::remove(file);
+}
+
+} // namespace
