@@ -52,13 +52,28 @@ int runWindowTests(QObject& test, int argc, char* argv[],
     return rc;
 }
 
-bool WindowFixture::start(Dialogs& dialogs)
+bool WindowFixture::start(Dialogs& dialogs, WindowOptions options)
 {
     temp = std::make_unique<QTemporaryDir>();
     local = std::filesystem::path(temp->path().toStdString());
-    window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+    if (options.freshConfig) {
+        // Set before the window is built: it takes its key file's path from there.
+        m_configDir = std::make_unique<QTemporaryDir>();
+        if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+            m_configBefore = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_configDir->path().toUtf8());
+        config = std::filesystem::path(m_configDir->path().toStdString());
+    }
+    restart(dialogs);
     window->show();
-    return window->setDir1Path(local.string());
+    return !options.openLocal || window->setDir1Path(local.string());
+}
+
+void WindowFixture::restart(Dialogs& dialogs)
+{
+    // The old window first: going, it clears the certificate check the new one sets.
+    window.reset();
+    window = std::make_unique<frmmain>(dialogs, std::locale::classic());
 }
 
 void WindowFixture::stop()
@@ -66,6 +81,15 @@ void WindowFixture::stop()
     window.reset();
     closeSession();
     temp.reset();
+    if (m_configDir) {
+        if (m_configBefore)
+            qputenv("XDG_CONFIG_HOME", *m_configBefore);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        m_configBefore.reset();
+        m_configDir.reset();
+        config.clear();
+    }
 }
 
 QStringList rowNames(const FileListView* list)

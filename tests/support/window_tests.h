@@ -2,6 +2,7 @@
 
 #include "ftp_servers.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
@@ -33,17 +34,38 @@ int runWindowTests(QObject& test, int argc, char* argv[],
                    const std::map<std::string, FtpServer::Kind>& servers = {},
                    const std::function<void(const std::string& name, FtpServer&)>& prepare = {});
 
-/// A fresh main window per test, its local pane open on a fresh temporary folder.
+/// What a window test asks of its fixture beyond the fresh window.
+struct WindowOptions
+{
+    /// Opens the local pane on the temporary folder; otherwise it stays where a new window
+    /// opens it, in the program's folder.
+    bool openLocal = true;
+    /// Points XDG_CONFIG_HOME at a configuration folder of the test's own, for the saved
+    /// profiles and their key.
+    bool freshConfig = false;
+};
+
+/// A fresh main window per test and a fresh temporary folder, its local pane open on that
+/// folder unless the options say otherwise.
 struct WindowFixture
 {
     std::unique_ptr<frmmain> window;
     std::unique_ptr<QTemporaryDir> temp;
     std::filesystem::path local;
+    /// The XDG_CONFIG_HOME of the test, with `freshConfig`; empty otherwise.
+    std::filesystem::path config;
 
-    /// Builds the window over `dialogs`; false when the local folder would not open.
-    bool start(Dialogs& dialogs);
-    /// Drops the window, the session and the folder.
+    /// Builds and shows the window over `dialogs`; false when the local folder would not open.
+    bool start(Dialogs& dialogs, WindowOptions options = {});
+    /// Builds a new window in place of the old one, over the same folders and session, as the
+    /// program's next run would; it is not shown.
+    void restart(Dialogs& dialogs);
+    /// Drops the window, the session and the folders, and puts XDG_CONFIG_HOME back.
     void stop();
+
+  private:
+    std::unique_ptr<QTemporaryDir> m_configDir;
+    std::optional<QByteArray> m_configBefore; ///< none when it was not set
 };
 
 /// The first-column texts of a list's rows, sorted.

@@ -86,7 +86,8 @@ class MainWindowTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
 
     void quickConnect(const FtpServer& s, const QString& host = {}, const QString& password = {})
     {
@@ -104,15 +105,10 @@ class MainWindowTest : public QObject
     void init()
     {
         dialogs.clear();
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
+        QVERIFY(fixture.start(dialogs, {.openLocal = false}));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        testing_support::closeSession();
-    }
+    void cleanup() { fixture.stop(); }
 
     void windowLayout()
     {

@@ -56,7 +56,8 @@ class RemoteOpsTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
     FtpServer* server = nullptr;
     std::string folder; ///< a fresh folder of each test under the server's root
 
@@ -94,8 +95,7 @@ class RemoteOpsTest : public QObject
         server = g_servers.at(serverName.toStdString()).get();
         folder = std::string(QTest::currentTestFunction());
         server->makeFolder(folder);
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
+        QVERIFY(fixture.start(dialogs, {.openLocal = false}));
         testing_support::quickConnect(*window, *server);
         QVERIFY(SessionState.connected());
         window->txtInfo->clear();
@@ -103,8 +103,7 @@ class RemoteOpsTest : public QObject
 
     void cleanup()
     {
-        window.reset();
-        testing_support::closeSession();
+        fixture.stop();
         std::error_code ec;
         std::filesystem::remove_all(server->root() / folder, ec);
     }

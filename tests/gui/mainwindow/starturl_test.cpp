@@ -53,7 +53,8 @@ class StartUrlTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
 
     QString boxTexts() const
     {
@@ -67,15 +68,10 @@ class StartUrlTest : public QObject
     void init()
     {
         dialogs.clear();
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
+        QVERIFY(fixture.start(dialogs, {.openLocal = false}));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        testing_support::closeSession();
-    }
+    void cleanup() { fixture.stop(); }
 
     void landsInTheFolder_data()
     {

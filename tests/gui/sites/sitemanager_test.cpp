@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -63,8 +62,8 @@ class SiteManagerTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<QTemporaryDir> config;
-    std::unique_ptr<frmmain> window;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
     QPointer<FrmConnect> site;
     fs::path folder;
 
@@ -90,21 +89,13 @@ class SiteManagerTest : public QObject
     void init()
     {
         dialogs.clear();
-        config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", config->path().toUtf8());
-        folder = fs::path(config->path().toStdString()) / "quillon";
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
+        QVERIFY(fixture.start(dialogs, {.openLocal = false, .freshConfig = true}));
+        folder = fixture.config / "quillon";
         window->zConnect_Click();
         site = &window->siteManager();
     }
 
-    void cleanup()
-    {
-        window.reset();
-        testing_support::closeSession();
-        config.reset();
-    }
+    void cleanup() { fixture.stop(); }
 
     void initialState()
     {
@@ -261,8 +252,7 @@ class SiteManagerTest : public QObject
              QString::fromStdString(g_servers.at("pyftpdlib")->password()), true);
         site->txtPort->setText(QString::number(g_servers.at("pyftpdlib")->port()));
         site->Command1_Click();
-        window.reset(); // a later run of the program
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+        fixture.restart(dialogs); // a later run of the program
         window->zConnect_Click();
         site = &window->siteManager();
         clickNode("suite.ftp");

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
@@ -65,9 +64,9 @@ class LocalPaneTest : public QObject
 
   private:
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmmain> window;
-    std::unique_ptr<QTemporaryDir> temp;
-    fs::path dir;
+    testing_support::WindowFixture fixture;
+    std::unique_ptr<frmmain>& window = fixture.window;
+    fs::path& dir = fixture.local;
 
     void open(const fs::path& folder) { QVERIFY(window->setDir1Path(folder.string())); }
 
@@ -75,17 +74,10 @@ class LocalPaneTest : public QObject
     void init()
     {
         dialogs.clear();
-        temp = std::make_unique<QTemporaryDir>();
-        dir = fs::path(temp->path().toStdString());
-        window = std::make_unique<frmmain>(dialogs, std::locale::classic());
-        window->show();
+        QVERIFY(fixture.start(dialogs, {.openLocal = false}));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        temp.reset();
-    }
+    void cleanup() { fixture.stop(); }
 
     void startsInTheProgramFolder()
     {
