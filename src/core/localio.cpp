@@ -147,6 +147,26 @@ int DownloadFile::descriptor()
     return flush() ? m_fd : -1;
 }
 
+bool DownloadFile::restart()
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    m_buffer.clear();
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+        return fail(errno);
+    return true;
+}
+
+std::optional<uint64_t> DownloadFile::length()
+{
+    struct stat info
+    {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.st_size) + m_buffer.size();
+}
+
 bool DownloadFile::commit(const std::string& target)
 {
     if (m_fd < 0)

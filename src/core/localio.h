@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class DownloadFile
     /// The temporary file, for bytes moved into it directly (after what write() buffered);
     /// -1 when it is not open or the buffered bytes could not be written.
     int descriptor();
+    /// Empties the temporary file, to receive the file again from its start.
+    bool restart();
+    /// How many bytes the temporary file holds, buffered ones included; nullopt on failure.
+    std::optional<uint64_t> length();
     /// Writes out what is buffered, syncs and renames the temporary file onto `target`.
     bool commit(const std::string& target);
     /// Removes the temporary file.

@@ -456,6 +456,21 @@ bool Client::rename(const std::string& from, const std::string& to)
     return true;
 }
 
+std::optional<std::string> Client::modificationTime(const std::string& path)
+{
+    if (!ready())
+        return std::nullopt;
+    auto r = command("MDTM", path);
+    if (!r)
+        return std::nullopt;
+    if (r->code != 213) {
+        failReply(*r);
+        return std::nullopt;
+    }
+    // Only compared, never read as a date: the text after the code as it stands.
+    return std::string(r->lastText());
+}
+
 std::optional<uint64_t> Client::fileSize(const std::string& path)
 {
     if (!ready())
@@ -551,7 +566,8 @@ bool Client::openActive(Listener& listener)
     return commandDone(verb, argument);
 }
 
-std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std::string& path, bool writing)
+std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std::string& path, bool writing,
+                                               uint64_t offset)
 {
     if (unsafeArgument(path)) {
         fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
@@ -569,6 +585,17 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         data = std::move(*s);
     } else if (!openActive(listener)) {
         return nullptr;
+    }
+    // REST goes last before the transfer command: a server forgets the restart point at any
+    // command other than the one it applies to.
+    if (offset > 0) {
+        auto rest = command("REST", std::to_string(offset));
+        if (!rest)
+            return nullptr;
+        if (rest->code != 350) {
+            failReply(*rest);
+            return nullptr;
+        }
     }
 
     auto r = command(verb, path);
@@ -635,9 +662,9 @@ bool Client::sameServer(const Certificate& data)
                                       "); nothing was transferred");
 }
 
-std::unique_ptr<Transfer> Client::openRead(const std::string& path)
+std::unique_ptr<Transfer> Client::openRead(const std::string& path, uint64_t offset)
 {
-    return openTransfer("RETR", path, false);
+    return openTransfer("RETR", path, false, offset);
 }
 
 std::unique_ptr<Transfer> Client::openWrite(const std::string& path)

@@ -85,12 +85,17 @@ class Client
     bool rename(const std::string& from, const std::string& to);
     /// SIZE; nullopt when refused or unreadable.
     std::optional<uint64_t> fileSize(const std::string& path);
+    /// MDTM: the file's time as the server writes it ("20261217093000"), to tell whether a file
+    /// changed between two looks; nullopt when refused or unreadable.
+    std::optional<std::string> modificationTime(const std::string& path);
 
     /// Lists a folder: MLSD when the server offers MLST, else LIST.
     bool list(const std::string& folder, std::vector<Entry>& out);
 
     /// Opens a remote file for reading (RETR) or writing (STOR). Only one transfer at a time.
-    std::unique_ptr<Transfer> openRead(const std::string& path);
+    /// A read from `offset` on asks the server to restart there first (REST); a server that
+    /// refuses the restart fails the open.
+    std::unique_ptr<Transfer> openRead(const std::string& path, uint64_t offset = 0);
     std::unique_ptr<Transfer> openWrite(const std::string& path);
 
     ControlState state() const { return m_state; }
@@ -122,7 +127,8 @@ class Client
     void readFeatures(const Reply& r);
     std::optional<Socket> openPassive();
     bool openActive(Listener& listener);
-    std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
+    std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing,
+                                           uint64_t offset = 0);
     void markDead(Error code, std::string detail);
     bool startControlTls(bool tls12 = false);
     bool sameServer(const Certificate& data);

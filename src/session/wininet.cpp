@@ -386,6 +386,46 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     return add(hConnect, FileHandle{std::move(transfer), size});
 }
 
+HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset)
+{
+    CallGuard guard;
+    if (!guard)
+        return 0;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection)
+        return 0;
+    // The size is asked again: the caller compares it with the first attempt's, and a restart
+    // of a file that changed meanwhile would splice two files together.
+    ftp::Client* client = connection->client.get();
+    std::optional<uint64_t> size = client->hasFeature("SIZE") ? client->fileSize(fileName) : std::nullopt;
+    auto transfer = client->openRead(fileName, offset);
+    if (!transfer) {
+        failed(*client);
+        return 0;
+    }
+    return add(hConnect, FileHandle{std::move(transfer), size});
+}
+
+bool FtpCanRestart(HINTERNET hConnect)
+{
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection && connection->client->hasFeature("REST");
+}
+
+std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName)
+{
+    CallGuard guard;
+    if (!guard)
+        return std::nullopt;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection || !connection->client->hasFeature("MDTM"))
+        return std::nullopt;
+    auto time = connection->client->modificationTime(fileName);
+    if (!time)
+        failed(*connection->client);
+    return time;
+}
+
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile)
 {
     auto* file = find<FileHandle>(hFile);

@@ -76,6 +76,15 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
 /// opened, or named in the server's answer to the opening once the server has shown that this
 /// answer agrees with SIZE; nullopt when the server has no SIZE or did not answer it.
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
+/// Opens a file for reading from byte `offset` on, to take up a download that broke: the server
+/// is asked to restart there (REST). Fails when it refuses. FtpGetFileSize then tells the
+/// whole file's size as the server gives it now.
+HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset);
+/// True when the server offers restarts of a transfer in the middle (REST STREAM).
+bool FtpCanRestart(HINTERNET hConnect);
+/// The file's time as the server gives it (MDTM), to tell whether it changed between two
+/// looks; nullopt when the server has no MDTM or refused it.
+std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName);
 /// Reads `toRead` bytes unless the file ends first. Fails (rather than reading short) when the
 /// transfer broke, so a cut file is never taken for a finished one.
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read);

@@ -159,6 +159,9 @@ class FaultsTest : public QObject
     }
 
   private slots:
+    // Hostile servers are not a network that drops: each fault shows at its first meeting.
+    void initTestCase() { testing_support::setNetworkPreferences("TransferRetries=0\n"); }
+
     void init()
     {
         dialogs.clear();

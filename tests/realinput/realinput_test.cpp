@@ -163,6 +163,8 @@ class RealInputTest : public QObject
   private slots:
     void init()
     {
+        // A broken read is reported at its first meeting, not after the retries.
+        testing_support::setNetworkPreferences("TransferRetries=0\n");
         QVERIFY(fixture.start(dialogs));
         boxes = std::make_unique<ModalAnswerer>();
     }

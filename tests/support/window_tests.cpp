@@ -1,6 +1,7 @@
 #include "window_tests.h"
 
 #include "core/filerow.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/listrows.h"
@@ -169,17 +170,24 @@ void addRow(FileListView* list, const std::string& name, std::optional<uint64_t>
     list->rows().append(std::move(rows));
 }
 
-void fillQuickConnect(frmmain& window, const FtpServer& server)
+void setNetworkPreferences(const std::string& lines)
+{
+    const std::filesystem::path file = Preferences::defaultPath();
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, "[Network]\n" + lines);
+}
+
+void fillQuickConnect(frmmain& window, const FtpServer& server, uint16_t port)
 {
     window.txtserver->setText(QString::fromStdString(server.host()));
     window.txtuser->setText(QString::fromStdString(server.user()));
     window.txtpass->setText(QString::fromStdString(server.password()));
-    window.txtport->setText(QString::number(server.port()));
+    window.txtport->setText(QString::number(port != 0 ? port : server.port()));
 }
 
-void quickConnect(frmmain& window, const FtpServer& server)
+void quickConnect(frmmain& window, const FtpServer& server, uint16_t port)
 {
-    fillQuickConnect(window, server);
+    fillQuickConnect(window, server, port);
     window.Command4_Click();
 }
 

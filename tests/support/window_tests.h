@@ -99,10 +99,11 @@ ListRow rowAt(FileListView* list, int index);
 /// UTF-8 bytes) and the byte count, when given.
 void addRow(FileListView* list, const std::string& name, std::optional<uint64_t> size = std::nullopt);
 
-/// Fills the quick-connect bar with a server's address, login and port.
-void fillQuickConnect(frmmain& window, const FtpServer& server);
+/// Fills the quick-connect bar with a server's address, login and port (`port` in place of the
+/// server's own, for a proxy in front of it).
+void fillQuickConnect(frmmain& window, const FtpServer& server, uint16_t port = 0);
 /// Connects the window through its quick-connect bar.
-void quickConnect(frmmain& window, const FtpServer& server);
+void quickConnect(frmmain& window, const FtpServer& server, uint16_t port = 0);
 
 /// Opens a remote folder through its tree node, as a click does; false when the tree has no
 /// node with that key.
@@ -113,6 +114,10 @@ bool openRemoteFolder(frmmain& window, const std::string& key);
 /// when the login failed.
 bool openScriptedSession(frmmain& window, uint16_t port,
                          const std::vector<std::pair<std::string, uint64_t>>& rows);
+
+/// Writes the network section of the settings file that the next progress window reads, one
+/// "Key=value" a line.
+void setNetworkPreferences(const std::string& lines);
 
 /// How many lines of the log pane end with `endsWith`.
 int countLogLines(const frmmain& window, const QString& endsWith);

@@ -2,6 +2,7 @@
 // the engine runs, and the receiving list is listed again.
 
 #include "core/dialogs.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/transfer/frmprog.h"
 #include "gui/widgets/filelist.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdint>
 
 frmProg& frmmain::progressWindow()
@@ -19,6 +21,9 @@ frmProg& frmmain::progressWindow()
     if (!m_progress || m_progress->discarded()) {
         m_progress = new frmProg(this, m_dialogs, *m_log);
         m_progress->afterRun = [this] { closeIfAskedDuringRun(); };
+        const Preferences preferences = Preferences::load();
+        m_progress->retry.retries = preferences.transferRetries;
+        m_progress->retry.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
     }
     return *m_progress;
 }

@@ -9,10 +9,13 @@
 #include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 bool frmProg::DownloadFiles()
 {
@@ -63,37 +66,54 @@ bool frmProg::DownloadFiles()
         bool cancelled = false, broken = false;
         int localError = fd < 0 ? EBADF : 0;
         uint32_t r = 0;
-        while (localError == 0) {
-            r = 0;
-            // Cancel closes the file between two blocks, or ends a read that waits.
-            const bool read = hFile != 0 && InternetReadFileInto(hFile, fd, BlockSize, &r, &localError);
-            takeCancel();
-            if (hFile == 0) {
-                cancelled = true;
-            } else if (!read) {
-                broken = localError == 0;
-                break;
+        FileRetry tries;
+        tries.remotePath = remotePath;
+        for (;;) {
+            while (localError == 0) {
+                r = 0;
+                // Cancel closes the file between two blocks, or ends a read that waits.
+                const bool read = hFile != 0 && InternetReadFileInto(hFile, fd, BlockSize, &r, &localError);
+                takeCancel();
+                if (hFile == 0) {
+                    cancelled = true;
+                } else if (!read) {
+                    broken = localError == 0;
+                    break;
+                }
+                received += r;
+                if (size && received > *size) {
+                    sizeProblem =
+                        "The server sent more than the " + std::to_string(*size) + " bytes of the file";
+                    broken = true;
+                    break;
+                }
+                UpdateProgress(r);
+                showProgress(false);
+                if (r == 0 || cancelled)
+                    break;
             }
-            received += r;
-            if (size && received > *size) {
-                sizeProblem = "The server sent more than the " + std::to_string(*size) + " bytes of the file";
+            if (!broken && !cancelled && localError == 0 && size && received < *size) {
+                sizeProblem = "The data ended after " + std::to_string(received) + " of the " +
+                              std::to_string(*size) + " bytes of the file";
                 broken = true;
-                break;
             }
-            UpdateProgress(r);
-            showProgress(false);
-            if (r == 0 || cancelled)
+            if (!broken || cancelled || localError != 0 ||
+                !tryAgain(tries, target, size, received, sizeProblem, cancelled))
                 break;
-        }
-        if (!broken && !cancelled && localError == 0 && size && received < *size) {
-            sizeProblem = "The data ended after " + std::to_string(received) + " of the " +
-                          std::to_string(*size) + " bytes of the file";
-            broken = true;
+            broken = false;
+            sizeProblem.clear();
         }
 
         if (localError != 0) {
             EndFileProgress();
             localFailure(localPath, fd < 0 ? target.error() : std::strerror(localError));
+            continue;
+        }
+        if (broken && cancelled) {
+            // Cancel during the wait before another try: the box said so already.
+            target.discard();
+            EndFileProgress();
+            m_log.timed(" > Incomplete!");
             continue;
         }
         if (broken) {
@@ -125,4 +145,83 @@ bool frmProg::DownloadFiles()
         m_log.timed(cancelled ? " > Incomplete!" : " > OK");
     }
     return finishRun();
+}
+
+bool frmProg::backOff(std::chrono::milliseconds wait)
+{
+    // Timers wake the wait for repaints and for its end; a press on Cancel ends it at once.
+    QTimer wake;
+    wake.start(50);
+    const auto end = std::chrono::steady_clock::now() + wait;
+    m_backingOff = true;
+    while (!m_cancelRequested && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_backingOff = false;
+    return !takeCancel();
+}
+
+bool frmProg::tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size,
+                       uint64_t& received, const std::string& sizeProblem, bool& cancelled)
+{
+    // Data that ended short or ran long is taken for a cut: the next try shows whether the file
+    // itself changed. Data that ran long after a restart means the server ignored the restart.
+    bool sizeWrong = !sizeProblem.empty();
+    ftp::Failure failure = sizeWrong ? ftp::Failure{ftp::Error::Network, sizeProblem}
+                                     : ftp::Failure{InternetLastErrorCode(), InternetLastError()};
+    for (;;) {
+        if (!retry.again(file.failures + 1, failure))
+            return false;
+        ++file.failures;
+        if (hFile != 0)
+            InternetCloseHandle(std::exchange(hFile, 0));
+        const auto wait = retry.wait(file.failures);
+        m_log.timed(" > Transfer broken (" + failure.text() + "), trying again in " +
+                    std::to_string((wait.count() + 999) / 1000) + " s (" + std::to_string(file.failures) +
+                    " of " + std::to_string(retry.retries) + ")");
+        if (!backOff(wait)) {
+            cancelled = true;
+            return false;
+        }
+        if (sizeWrong && received > 0 && size && received > *size)
+            file.restartIgnored = true;
+        // A read that broke may have put bytes into the file that it could not count: the
+        // file's own length says where the next try starts.
+        if (const auto held = target.length())
+            received = *held;
+
+        // The size must be the first try's and the time the first break's: a file that changed
+        // meanwhile is received again from its start, never spliced from two versions.
+        const auto time = FtpGetFileTimeA(SessionState.hConnection, file.remotePath);
+        if (!file.timeAsked) {
+            file.time = time;
+            file.timeAsked = true;
+        }
+        const bool resume = received > 0 && !sizeWrong && !file.restartIgnored && size &&
+                            FtpCanRestart(SessionState.hConnection) && time == file.time;
+        if (resume) {
+            hFile = FtpOpenFileAtA(SessionState.hConnection, file.remotePath, received);
+            if (hFile != 0 && FtpGetFileSize(hFile) == size) {
+                m_log.plain(" > Resuming at byte " + std::to_string(received));
+                return true;
+            }
+            if (hFile != 0)
+                InternetCloseHandle(std::exchange(hFile, 0));
+        }
+        if (!target.restart()) {
+            failure = {ftp::Error::Local, target.error()};
+            return false;
+        }
+        received = 0;
+        hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_READ,
+                             FTP_TRANSFER_TYPE_BINARY, 0);
+        if (hFile == 0) {
+            failure = {InternetLastErrorCode(), InternetLastError()};
+            sizeWrong = false;
+            continue;
+        }
+        if (const auto now = FtpGetFileSize(hFile))
+            size = now;
+        m_log.plain(" > Starting again from the first byte");
+        return true;
+    }
 }

@@ -202,6 +202,10 @@ void frmProg::setRunModality(bool modal)
 
 void frmProg::Command1_Click()
 {
+    if (m_backingOff) {
+        m_cancelRequested = true;
+        return;
+    }
     if (hFile == 0)
         return;
     if (InternetBusy()) {

@@ -2,15 +2,18 @@
 
 #include "core/dialogs.h"
 #include "core/transferstats.h"
+#include "session/retrypolicy.h"
 #include "session/wininet.h"
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class DownloadFile;
 class LogPane;
 class QLabel;
 class QPushButton;
@@ -25,6 +28,16 @@ struct TransferBatch
     std::vector<std::optional<uint64_t>> ListedBytes;
     int64_t TotalBytes = 0;
     std::size_t FileCount = 0;
+};
+
+/// What a download keeps from one try of a file to the next.
+struct FileRetry
+{
+    std::string remotePath;
+    int failures = 0;
+    bool timeAsked = false;
+    std::optional<std::string> time; ///< the file's time (MDTM) at the first break
+    bool restartIgnored = false;     ///< the server took a restart but sent from the start
 };
 
 /// The progress window: holds the batch and the open remote file, runs the download or upload
@@ -66,6 +79,8 @@ class frmProg final : public QWidget
     TransferBatch batch;
     HINTERNET hFile = 0;
     TransferStats stats;
+    /// How a file broken by the network is tried again.
+    RetryPolicy retry;
 
     void Command3_Click();
     void Command1_Click();
@@ -104,6 +119,13 @@ class frmProg final : public QWidget
     /// false when none is pending.
     bool takeCancel();
     void localFailure(const std::string& path, const std::string& reason);
+    /// Waits before a file is tried again, with Cancel taken at once; false when cancelled.
+    bool backOff(std::chrono::milliseconds wait);
+    /// After a download broke: waits, then opens the file again (hFile), from where the
+    /// temporary file ends when the server can restart and the file is as it was, else from
+    /// its start. False when the file is not to be tried again (or Cancel was pressed).
+    bool tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size, uint64_t& received,
+                  const std::string& sizeProblem, bool& cancelled);
     bool finishRun();
 
     LogPane& m_log;
@@ -111,7 +133,8 @@ class frmProg final : public QWidget
     bool m_running = false;
     bool m_discarded = false;
     bool m_cancelRequested = false;
-    bool m_closeDue = false; ///< closed during a run: closes once it has ended
+    bool m_backingOff = false; ///< waiting before a retry: Cancel ends the wait
+    bool m_closeDue = false;   ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
     const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
     std::size_t m_fileIndex = 0;

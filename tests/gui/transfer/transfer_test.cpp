@@ -6,12 +6,14 @@
 #include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
 
+#include "support/fault_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"
 #include "support/window_tests.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,9 +67,9 @@ class TransferTest : public QObject
     std::unique_ptr<frmmain>& window = fixture.window;
     fs::path& local = fixture.local;
 
-    void connectTo(const FtpServer& s)
+    void connectTo(const FtpServer& s, uint16_t port = 0)
     {
-        testing_support::quickConnect(*window, s);
+        testing_support::quickConnect(*window, s, port);
         QVERIFY(SessionState.connected());
     }
 
@@ -99,8 +101,117 @@ class TransferTest : public QObject
     }
 
   private slots:
+    /// A data connection reset in the middle of a file: the file is taken up again where it
+    /// broke, and arrives whole, however the break comes.
+    void brokenDownloadsResume_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("pyftpdlib-reset-twice") << "pyftpdlib" << 2;
+        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1;
+    }
+
+    void brokenDownloadsResume()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(int, resets);
+        FtpServer& s = *g_servers.at(serverName.toStdString());
+        const std::string folder = "resume-" + serverName.toStdString();
+        const std::size_t size = 6u << 20;
+        s.makeFolder(folder);
+        s.putFile(folder + "/big", pattern(size, 7));
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=0\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/" + folder + "/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Download, 1500000, resets);
+        selectRows(window->ListView2, {"big"});
+        window->zRemDown->trigger();
+
+        QVERIFY2(readFile(local / "big") == pattern(size, 7),
+                 window->txtInfo->toPlainText().toUtf8().constData());
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 0);
+        QCOMPARE(temporaries(local), 0);
+        QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
+        int restarts = 0;
+        for (const std::string& command : proxy.commands())
+            restarts += command.rfind("REST ", 0) == 0 && command != "REST 0" ? 1 : 0;
+        QCOMPARE(restarts, resets);
+        // What was received before a break is not fetched again.
+        QVERIFY2(proxy.counters().downloaded <= size + 2 * frmProg::BlockSize,
+                 std::to_string(proxy.counters().downloaded).c_str());
+        QVERIFY2(window->txtInfo->toPlainText().contains("), trying again in 0 s (1 of 5)"),
+                 window->txtInfo->toPlainText().toUtf8().constData());
+    }
+
+    /// A file that changed on the server between two tries is received again from its start.
+    void aChangedFileIsFetchedAgainWhole()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("changed");
+        s.putFile("changed/f", pattern(4u << 20, 1));
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=1\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/changed/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Download, 1000000, 1);
+        // The new version lands during the wait before the second try.
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            if (window->txtInfo->toPlainText().contains("trying again")) {
+                s.putFile("changed/f", pattern(3u << 20, 2));
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger();
+
+        QVERIFY(readFile(local / "f") == pattern(3u << 20, 2));
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QVERIFY(window->txtInfo->toPlainText().contains(" > Starting again from the first byte"));
+    }
+
+    /// Cancel during the wait before another try ends the run at once and keeps nothing.
+    void cancelDuringTheWaitBeforeARetry()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("backoff");
+        s.putFile("backoff/f", pattern(3u << 20, 3));
+        writeFile(local / "f", "the old file");
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=30\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/backoff/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Download, 1000000, 1);
+        QElapsedTimer pressed;
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            if (window->txtInfo->toPlainText().contains("trying again in 30 s")) {
+                pressed.start();
+                QTest::mouseClick(window->progressWindow().Command1, Qt::LeftButton);
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger();
+
+        QVERIFY(pressed.isValid());
+        QVERIFY2(pressed.elapsed() < 1000, std::to_string(pressed.elapsed()).c_str());
+        QCOMPARE(readFile(local / "f"), std::string("the old file"));
+        QCOMPARE(temporaries(local), 0);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(dialogs.boxes.front().text, std::string("Opertion Canceled."));
+    }
+
     void init()
     {
+        // Faults show at their first meeting here; the retry tests ask for retries themselves.
+        testing_support::setNetworkPreferences("TransferRetries=0\n");
         dialogs.clear();
         QVERIFY(fixture.start(dialogs));
     }
