@@ -1,13 +1,15 @@
 #!/bin/bash
 # Runs the built program the way a person does: on a virtual X display, driven by real X input
-# (xdotool). Connects to a loopback pyftpdlib through the quick-connect bar, downloads a file
-# and answers "Data transfer completed." with Return, uploads a file, cancels a download from
-# the server (limited to 100 KB/s) with a click, disconnects and leaves through the File menu;
-# the program must end with status 0.
-# Usage: smoke.sh QUILLON_BINARY SOURCE_DIR
+# (xdotool). Connects to a loopback pyftpdlib (limited to 100 KB/s, behind the tests' fault
+# proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
+# with Return, uploads a file, downloads a file whose data connection the proxy resets midway,
+# cancels a download with a click, disconnects and leaves through the File menu; the program
+# must end with status 0.
+# Usage: smoke.sh QUILLON_BINARY SOURCE_DIR FAULT_PROXY_BINARY
 set -euo pipefail
 binary=$1
 source_dir=$2
+proxy_binary=$3
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -22,6 +24,7 @@ mkdir -p "$work/app" "$work/root" "$work/config"
 cp "$binary" "$work/app/quillon"
 printf 'from the server\n' > "$work/root/down.txt"
 head -c 1000000 /dev/urandom > "$work/root/slow.bin"
+head -c 400000 /dev/urandom > "$work/root/broken.bin"
 printf 'from the desk\n' > "$work/app/a-up.txt"
 
 for display in $(seq 90 140); do
@@ -36,8 +39,14 @@ password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 QUILLON_THROTTLE=100000 "$source_dir/tests/servers/pyftpd_server.py" "$work/root" smoke "$password" >"$work/port" 2>"$work/ftpd.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -n1 "$work/port")
-[ -n "$port" ] || fail "the FTP server did not start"
+server_port=$(head -n1 "$work/port")
+[ -n "$server_port" ] || fail "the FTP server did not start"
+"$proxy_binary" --upstream "127.0.0.1:$server_port" --reset-download-after 150000 >"$work/proxy-port" 2>"$work/proxy.log" &
+proxy=$!
+pids+=($proxy)
+for _ in $(seq 100); do [ -s "$work/proxy-port" ] && break; sleep 0.1; done
+port=$(head -n1 "$work/proxy-port")
+[ -n "$port" ] || fail "the fault proxy did not start"
 
 cd "$work/app"
 # (Leaks at exit are the in-process tests' business; here only the exit status counts.)
@@ -56,9 +65,9 @@ sleep 0.5
 at() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
 keys() { xdotool key --delay 40 "$@"; sleep 0.3; }
 typed() { xdotool type --delay 20 "$1"; sleep 0.2; }
-# Waits (bounded) for a file to hold what it should.
+# Waits (bounded: $3 tenths of a second, 100 by default) for a file to hold what it should.
 await_file() {
-    for _ in $(seq 100); do [ -f "$1" ] && cmp -s "$1" "$2" && return 0; sleep 0.1; done
+    for _ in $(seq "${3:-100}"); do [ -f "$1" ] && cmp -s "$1" "$2" && return 0; sleep 0.1; done
     fail "$1 did not arrive whole"
 }
 # Waits (bounded) for a window titled $1 and presses Return in it.
@@ -101,6 +110,18 @@ at 243 40
 await_file "$work/root/a-up.txt" "$work/app/a-up.txt"
 answer_box Quillon
 
+# A download whose data connection is reset midway is taken up again and arrives whole.
+kill -USR1 "$proxy"
+at 420 320
+typed broken
+at 306 40
+await_file "$work/app/broken.bin" "$work/root/broken.bin" 300
+answer_box Quillon
+kill -USR2 "$proxy"
+for _ in $(seq 50); do grep -q '^resets' "$work/proxy.log" && break; sleep 0.1; done
+grep -qx 'resets 1' "$work/proxy.log" || fail "the proxy did not reset the download ($(cat "$work/proxy.log"))"
+ls -a "$work/app" | grep -q '^\.quillon-' && fail "a temporary file was left behind"
+
 # Cancel on a slow link: the click reaches the progress window while a read waits for the
 # server, and the file keeps what had come.
 at 420 320
@@ -126,4 +147,4 @@ keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit"
 wait "$app" || fail "the program exited with status $?"
-echo "smoke: connected, downloaded, uploaded, cancelled, disconnected and exited"
+echo "smoke: connected, downloaded, uploaded, resumed a broken download, cancelled, disconnected and exited"

@@ -2,8 +2,11 @@
 // front of other clients (curl, lftp, wget) as in front of ours.
 //
 // Usage: quillon_fault_proxy --upstream HOST:PORT [--rtt-ms N] [--listen-port P]
+//                            [--reset-download-after BYTES]
 // Prints the port it listens on (127.0.0.1) as its first line, then runs until SIGTERM or
-// SIGINT.
+// SIGINT. With --reset-download-after, each SIGUSR1 arms a reset of the next data connection
+// that brings bytes to the client, once it has brought that many: a script arms it right
+// before the download it wants broken. Each SIGUSR2 writes "resets N" (so far) to stderr.
 
 #include "fault_proxy.h"
 
@@ -20,7 +23,10 @@ namespace {
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s --upstream HOST:PORT [--rtt-ms N] [--listen-port P]\n", program);
+    std::fprintf(
+        stderr,
+        "usage: %s --upstream HOST:PORT [--rtt-ms N] [--listen-port P] [--reset-download-after BYTES]\n",
+        program);
     return 2;
 }
 
@@ -41,6 +47,7 @@ int main(int argc, char* argv[])
     std::optional<unsigned long> upstreamPort;
     unsigned long rttMs = 0;
     unsigned long listenPort = 0;
+    std::optional<unsigned long> resetAfter;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (i + 1 >= argc)
@@ -68,6 +75,10 @@ int main(int argc, char* argv[])
             if (!v)
                 return usage(argv[0]);
             listenPort = *v;
+        } else if (flag == "--reset-download-after") {
+            resetAfter = number(value, 1ul << 40);
+            if (!resetAfter)
+                return usage(argv[0]);
         } else {
             return usage(argv[0]);
         }
@@ -80,6 +91,8 @@ int main(int argc, char* argv[])
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGUSR1);
+    sigaddset(&stop, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     try {
@@ -88,8 +101,14 @@ int main(int argc, char* argv[])
         proxy.setRoundTrip(std::chrono::milliseconds(rttMs));
         std::printf("%u\n", static_cast<unsigned>(proxy.port()));
         std::fflush(stdout);
-        int signal = 0;
-        sigwait(&stop, &signal);
+        for (int signal = 0; sigwait(&stop, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2);) {
+            if (signal == SIGUSR2) {
+                std::fprintf(stderr, "resets %d\n", proxy.counters().resets);
+                std::fflush(stderr);
+            } else if (resetAfter) {
+                proxy.resetData(testing_support::FaultProxy::Direction::Download, *resetAfter, 1);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
