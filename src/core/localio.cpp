@@ -2,8 +2,10 @@
 
 #include "core/displaytext.h"
 #include "core/paths.h"
+#include "core/wholefile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +22,8 @@ constexpr std::size_t bufferSize = 1 << 20;
 constexpr std::string_view randomCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t randomLength = 12;
 constexpr std::string_view temporarySuffix = ".part";
+constexpr std::string_view recordSuffix = ".resume";
+constexpr std::string_view recordHeading = "Quillon kept download";
 
 std::string randomSuffix()
 {
@@ -32,15 +36,70 @@ std::string randomSuffix()
 
 /// A name we generate ourselves, not one that merely looks alike (".quillon-notes.part" is a
 /// user's own file).
-bool isTemporaryName(std::string_view name)
+bool isTemporaryName(std::string_view name, std::string_view suffix = temporarySuffix)
 {
     const std::string_view prefix = TemporaryPrefix;
-    if (name.size() != prefix.size() + randomLength + temporarySuffix.size() ||
-        name.substr(0, prefix.size()) != prefix ||
-        name.substr(name.size() - temporarySuffix.size()) != temporarySuffix)
+    if (name.size() != prefix.size() + randomLength + suffix.size() ||
+        name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
         return false;
     return name.substr(prefix.size(), randomLength).find_first_not_of(randomCharacters) ==
            std::string_view::npos;
+}
+
+/// The record that keeps a temporary file: the same generated name with its own suffix.
+std::string recordPathOf(const std::string& part)
+{
+    return part.substr(0, part.size() - temporarySuffix.size()) + std::string(recordSuffix);
+}
+
+/// A regular file of this user in the folder, not reached through a link.
+bool isOwnFile(int folder, const char* name, struct stat& info)
+{
+    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid();
+}
+
+std::string recordText(const KeptDownload& r)
+{
+    return std::string(recordHeading) + "\nserver " + r.server + "\nuser " + r.user + "\npath " +
+           r.remotePath + "\nsize " + std::to_string(r.size) + "\ntime " + r.time + "\n";
+}
+
+/// A record's text read back; nullopt for anything else (a record is small: 16 KiB at most).
+std::optional<KeptDownload> readRecord(int folder, const char* name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text(16 * 1024, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    if (n <= 0 || static_cast<std::size_t>(n) == text.size())
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return std::nullopt;
+        lines.emplace_back(text.data() + at, end - at);
+        at = end + 1;
+    }
+    const char* const keys[] = {"server ", "user ", "path ", "size ", "time "};
+    if (lines.size() != 6 || lines[0] != recordHeading)
+        return std::nullopt;
+    std::string values[5];
+    for (int i = 0; i < 5; ++i) {
+        const std::string_view key = keys[i];
+        if (lines[i + 1].substr(0, key.size()) != key)
+            return std::nullopt;
+        values[i] = lines[i + 1].substr(key.size());
+    }
+    KeptDownload r{values[0], values[1], values[2], 0, values[4]};
+    const auto [end, error] = std::from_chars(values[3].data(), values[3].data() + values[3].size(), r.size);
+    if (values[3].empty() || error != std::errc() || end != values[3].data() + values[3].size())
+        return std::nullopt;
+    return r;
 }
 
 /// The permission bits a new file gets here: 0666 less the process's umask.
@@ -65,21 +124,67 @@ int removeStaleDownloads(const std::string& folder, int64_t now)
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
+    const int fd = ::dirfd(dir);
     int removed = 0;
+    std::vector<std::string> records;
     while (dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryName(entry->d_name))
+        if (isTemporaryName(entry->d_name, recordSuffix)) {
+            records.emplace_back(entry->d_name);
             continue;
+        }
         struct stat info
         {
         };
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            now - static_cast<int64_t>(info.st_mtime) > aDay &&
-            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+        if (!isTemporaryName(entry->d_name) || !isOwnFile(fd, entry->d_name, info))
+            continue;
+        // A kept download waits a week for the user to try again; a crash's leftover a day.
+        const std::string record = recordPathOf(entry->d_name);
+        struct stat recordInfo
+        {
+        };
+        const int64_t allowed = isOwnFile(fd, record.c_str(), recordInfo) ? 7 * aDay : aDay;
+        if (now - static_cast<int64_t>(info.st_mtime) > allowed && ::unlinkat(fd, entry->d_name, 0) == 0)
             ++removed;
+    }
+    // A record outlives its file only until the clean-up comes by.
+    for (const std::string& record : records) {
+        const std::string part =
+            record.substr(0, record.size() - recordSuffix.size()) + std::string(temporarySuffix);
+        struct stat info
+        {
+        };
+        if (isOwnFile(fd, record.c_str(), info) && !isOwnFile(fd, part.c_str(), info))
+            ::unlinkat(fd, record.c_str(), 0);
     }
     ::closedir(dir);
     return removed;
+}
+
+std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::string& folder,
+                                                                     const KeptDownload& wanted)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    const int fd = ::dirfd(dir);
+    std::optional<std::pair<std::string, KeptDownload>> found;
+    while (dirent* entry = ::readdir(dir)) {
+        struct stat info
+        {
+        };
+        if (!isTemporaryName(entry->d_name, recordSuffix) || !isOwnFile(fd, entry->d_name, info))
+            continue;
+        const auto record = readRecord(fd, entry->d_name);
+        const std::string name = entry->d_name;
+        const std::string part =
+            name.substr(0, name.size() - recordSuffix.size()) + std::string(temporarySuffix);
+        if (record && record->sameFile(wanted) && isOwnFile(fd, part.c_str(), info)) {
+            found.emplace(folder + part, *record);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 DownloadFile::~DownloadFile()
@@ -109,6 +214,44 @@ bool DownloadFile::create(const std::string& folder)
     int error = errno;
     m_path.clear();
     return fail(error);
+}
+
+bool DownloadFile::adopt(const std::string& path)
+{
+    discard();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        ::lseek(m_fd, 0, SEEK_END) < 0) {
+        const int error = m_fd < 0 ? errno : EPERM;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return fail(error);
+    }
+    m_path = path;
+    return true;
+}
+
+bool DownloadFile::keep(const KeptDownload& record)
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    std::string error;
+    if (!flush() || ::fsync(m_fd) != 0 ||
+        !replaceWholeFile(recordPathOf(m_path), recordText(record), error)) {
+        if (!error.empty())
+            m_error = error;
+        else if (m_error.empty())
+            fail(errno);
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    return true;
 }
 
 bool DownloadFile::flush()
@@ -193,6 +336,7 @@ bool DownloadFile::commit(const std::string& target)
     m_fd = -1;
     if (::rename(m_path.c_str(), target.c_str()) != 0)
         return fail(errno);
+    ::unlink(recordPathOf(m_path).c_str()); // a record of an earlier try, done with
     m_path.clear();
     return true;
 }
@@ -205,6 +349,7 @@ void DownloadFile::discard()
     }
     if (!m_path.empty()) {
         ::unlink(m_path.c_str());
+        ::unlink(recordPathOf(m_path).c_str());
         m_path.clear();
     }
     m_buffer.clear();

@@ -3,7 +3,30 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+/// A download that broke for good, kept for a later download of the same file into the same
+/// folder: where it came from, and how the file looked.
+struct KeptDownload
+{
+    std::string server; ///< host and port, as "host port"
+    std::string user;
+    std::string remotePath;
+    uint64_t size = 0;
+    std::string time; ///< as the server gave it (MDTM); empty when it gave none
+
+    bool sameFile(const KeptDownload& other) const
+    {
+        return server == other.server && user == other.user && remotePath == other.remotePath;
+    }
+};
+
+/// The kept download in `folder` (ending in "/") of the file `wanted` names (server, user and
+/// path): the temporary file's path and its record. Only our own generated names count, and
+/// only regular files of this user, never through a link.
+std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::string& folder,
+                                                                     const KeptDownload& wanted);
 
 /// A downloaded file on its way to the disk: written into a hidden temporary file beside the
 /// target and put in the target's place in one step, so that the target is either the old file
@@ -18,6 +41,11 @@ class DownloadFile
 
     /// Creates the temporary file in `folder` (which ends in "/").
     bool create(const std::string& folder);
+    /// Takes up a temporary file that an earlier download kept (see keep), to add to it.
+    bool adopt(const std::string& path);
+    /// Keeps the temporary file, closed, with `record` beside it, for a later download of the
+    /// same file to go on from. False (the file then stays open) when the record cannot be written.
+    bool keep(const KeptDownload& record);
     bool write(const char* data, std::size_t size);
     /// The temporary file, for bytes moved into it directly (after what write() buffered);
     /// -1 when it is not open or the buffered bytes could not be written.
@@ -72,8 +100,9 @@ inline constexpr const char* TemporaryPrefix = ".quillon-";
 
 /// Removes the temporary download files of ours that a crash left in `folder` (ending in "/"):
 /// regular files with a name of the exact form we generate (not a symbolic link), owned by this
-/// user, untouched for more than a day (a running download writes to its file all the time).
-/// Returns how many went.
+/// user, untouched for more than a day (a running download writes to its file all the time),
+/// or for more than a week where a record keeps them for a later download; and records whose
+/// file is gone. Returns how many files went.
 int removeStaleDownloads(const std::string& folder, int64_t now);
 
 /// True when a name from the server can be a file in the local folder as it stands: a single

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,85 @@ TEST(LocalIo, StaleTemporaryDownloadsAreRemoved)
         EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_symlink(dir / ".quillon-zzzzzzzzzzzz.part"));
     EXPECT_TRUE(fs::exists(dir / "kept" / "file"));
+    fs::remove_all(dir);
+}
+
+TEST(LocalIo, AKeptDownloadIsFoundByItsFileAndCleanedUpAfterAWeek)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillon-kept-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string folder = dir.string() + "/";
+    const KeptDownload wanted{"ftp.example.org 21", "anna", "/pub/big.iso", 0, {}};
+
+    // A download that broke is kept with its record, and found again by server, user and path.
+    DownloadFile first;
+    ASSERT_TRUE(first.create(folder));
+    ASSERT_TRUE(first.write("12345", 5));
+    const std::string part = first.temporaryPath();
+    ASSERT_TRUE(first.keep({"ftp.example.org 21", "anna", "/pub/big.iso", 1000, "20261217093000"}));
+    ASSERT_TRUE(fs::exists(part)); // not removed when `first` goes
+    struct
+    {
+        const char* id;
+        KeptDownload wanted;
+        bool found;
+    } lookups[] = {
+        {"same-file", wanted, true},
+        {"other-path", {"ftp.example.org 21", "anna", "/pub/other.iso", 0, {}}, false},
+        {"other-user", {"ftp.example.org 21", "bob", "/pub/big.iso", 0, {}}, false},
+        {"other-port", {"ftp.example.org 2121", "anna", "/pub/big.iso", 0, {}}, false},
+    };
+    for (const auto& l : lookups) {
+        const auto kept = findKeptDownload(folder, l.wanted);
+        ASSERT_EQ(kept.has_value(), l.found) << l.id;
+        if (kept) {
+            EXPECT_EQ(kept->first, part);
+            EXPECT_EQ(kept->second.size, 1000u);
+            EXPECT_EQ(kept->second.time, "20261217093000");
+        }
+    }
+
+    // Taken up, it goes on where it ended; once committed, the record goes with it.
+    {
+        DownloadFile again;
+        ASSERT_TRUE(again.adopt(findKeptDownload(folder, wanted)->first));
+        EXPECT_EQ(again.length(), std::optional<uint64_t>(5));
+        ASSERT_TRUE(again.write("678", 3));
+        ASSERT_TRUE(again.commit(folder + "big.iso"));
+    }
+    std::ifstream in(dir / "big.iso");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "12345678");
+    EXPECT_FALSE(findKeptDownload(folder, wanted));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+
+    // The clean-up gives a kept download a week; a record without its file goes.
+    const int64_t now = 2'000'000'000;
+    const auto age = [&](const fs::path& path, int64_t days) {
+        const timespec times[2] = {{now - days * 24 * 3600, 0}, {now - days * 24 * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    std::vector<std::string> parts;
+    for (int days : {3, 8}) {
+        DownloadFile d;
+        ASSERT_TRUE(d.create(folder));
+        parts.push_back(d.temporaryPath());
+        ASSERT_TRUE(d.keep({"h 21", "u", "/f" + std::to_string(days), 10, ""}));
+        age(parts.back(), days);
+    }
+    std::ofstream(dir / ".quillon-orphan000000.resume") << "no file of its own";
+    std::ofstream(dir / ".quillon-linked000000.part") << "x";
+    age(dir / ".quillon-linked000000.part", 3);
+    fs::create_symlink(dir / ".quillon-linked000000.part", dir / ".quillon-linked000000.resume");
+    EXPECT_EQ(removeStaleDownloads(folder, now), 2);
+    EXPECT_TRUE(fs::exists(parts[0]));
+    EXPECT_TRUE(findKeptDownload(folder, {"h 21", "u", "/f3", 0, {}}));
+    EXPECT_FALSE(fs::exists(parts[1]));
+    EXPECT_FALSE(fs::exists(dir / ".quillon-orphan000000.resume"));
+    // A link for a record keeps nothing alive, and is not followed.
+    EXPECT_FALSE(fs::exists(dir / ".quillon-linked000000.part"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".quillon-linked000000.resume"));
     fs::remove_all(dir);
 }
 

@@ -38,16 +38,22 @@ bool frmProg::DownloadFiles()
         m_log.plain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
         m_cancelRequested = false;
-        hFile = FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        DownloadFile target;
+        uint64_t received = 0;
+        const std::optional<KeptDownload> kept = takeUpKeptDownload(remotePath, target, received);
+        if (hFile == 0)
+            hFile =
+                FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
+            if (kept)
+                target.keep(*kept); // for another time
             say("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning);
             m_log.timed(" > Can't open file path! Request canceled!");
             m_log.serverReason();
             return false;
         }
         BeginFileProgress();
-        DownloadFile target;
-        if (!target.create(SessionState.LocalPath)) {
+        if (!kept && !target.create(SessionState.LocalPath)) {
             localFailure(localPath, target.error());
             continue;
         }
@@ -57,7 +63,6 @@ bool frmProg::DownloadFiles()
         std::optional<uint64_t> size = FtpGetFileSize(hFile);
         if (!size && i < batch.ListedBytes.size())
             size = batch.ListedBytes[i];
-        uint64_t received = 0;
         std::string sizeProblem;
 
         // The blocks of a plain connection go from the network into the temporary file
@@ -117,8 +122,9 @@ bool frmProg::DownloadFiles()
             continue;
         }
         if (broken) {
-            // Not the end of the file: the local file stays as it was.
-            target.discard();
+            // Not the end of the file: the local file stays as it was. What came is kept for
+            // the next download of the file, where the server can go on from it.
+            keepForLater(tries, target, size, received);
             say("Error while receiving data!", AppTitle, Dialogs::Icon::Warning);
             m_log.timed(" > Error while receiving data! File not saved!");
             if (sizeProblem.empty())
@@ -224,4 +230,59 @@ bool frmProg::tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint
         m_log.plain(" > Starting again from the first byte");
         return true;
     }
+}
+
+std::optional<KeptDownload> frmProg::takeUpKeptDownload(const std::string& remotePath, DownloadFile& target,
+                                                        uint64_t& received)
+{
+    if (!FtpCanRestart(SessionState.hConnection))
+        return std::nullopt;
+    auto kept = findKeptDownload(SessionState.LocalPath, keptRecord(remotePath, 0, {}));
+    if (!kept || !target.adopt(kept->first))
+        return std::nullopt;
+    const KeptDownload& record = kept->second;
+    const auto length = target.length();
+    const auto time = FtpGetFileTimeA(SessionState.hConnection, remotePath);
+    if (length && *length > 0 && *length < record.size && time.value_or("") == record.time) {
+        hFile = FtpOpenFileAtA(SessionState.hConnection, remotePath, *length);
+        if (hFile != 0 && FtpGetFileSize(hFile) == record.size) {
+            received = *length;
+            m_log.plain(" > Resuming at byte " + std::to_string(received) +
+                        ", where an earlier download broke");
+            return record;
+        }
+        if (hFile != 0)
+            InternetCloseHandle(std::exchange(hFile, 0));
+    }
+    // The file changed since: what was kept is of no use.
+    if (!target.restart()) {
+        target.discard();
+        return std::nullopt;
+    }
+    return record;
+}
+
+void frmProg::keepForLater(const FileRetry& tries, DownloadFile& target, const std::optional<uint64_t>& size,
+                           uint64_t received)
+{
+    if (received == 0 || !size || !FtpCanRestart(SessionState.hConnection)) {
+        target.discard();
+        return;
+    }
+    std::optional<std::string> time = tries.time;
+    if (!tries.timeAsked)
+        time = FtpGetFileTimeA(SessionState.hConnection, tries.remotePath);
+    if (!target.keep(keptRecord(tries.remotePath, *size, time.value_or("")))) {
+        target.discard();
+        return;
+    }
+    m_log.plain(" > The " + std::to_string(received) +
+                " bytes received are kept: downloading the file again goes on from them");
+}
+
+KeptDownload frmProg::keptRecord(const std::string& remotePath, uint64_t size, const std::string& time)
+{
+    const auto port = static_cast<uint16_t>(SessionState.ServerPort);
+    return {SessionState.ServerName + " " + std::to_string(port), SessionState.UserName, remotePath, size,
+            time};
 }

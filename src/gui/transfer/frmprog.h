@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dialogs.h"
+#include "core/localio.h"
 #include "core/transferstats.h"
 #include "session/retrypolicy.h"
 #include "session/wininet.h"
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class DownloadFile;
 class LogPane;
 class QLabel;
 class QPushButton;
@@ -124,6 +124,16 @@ class frmProg final : public QWidget
     /// After a download broke: waits, then opens the file again (hFile), from where the
     /// temporary file ends when the server can restart and the file is as it was, else from
     /// its start. False when the file is not to be tried again (or Cancel was pressed).
+    /// Before a download: takes up the part an earlier download of the file kept in the folder,
+    /// opening hFile from where it ends when the file is as it was (`received` then counts
+    /// the part). Returns the record when there was one (the target then holds it).
+    std::optional<KeptDownload> takeUpKeptDownload(const std::string& remotePath, DownloadFile& target,
+                                                   uint64_t& received);
+    /// After a download broke for good: keeps what came, with a record, where the server can
+    /// go on from it later; else discards it.
+    void keepForLater(const FileRetry& tries, DownloadFile& target, const std::optional<uint64_t>& size,
+                      uint64_t received);
+    static KeptDownload keptRecord(const std::string& remotePath, uint64_t size, const std::string& time);
     bool tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size, uint64_t& received,
                   const std::string& sizeProblem, bool& cancelled);
     bool finishRun();

@@ -145,6 +145,55 @@ class TransferTest : public QObject
                  window->txtInfo->toPlainText().toUtf8().constData());
     }
 
+    /// A download that failed for good keeps what came; the next download of the file goes on
+    /// from there, unless the file changed meanwhile.
+    void aFailedDownloadIsTakenUpByTheNextOne_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("changed") << true;
+    }
+
+    void aFailedDownloadIsTakenUpByTheNextOne()
+    {
+        QFETCH(bool, changed);
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        const std::string folder = changed ? "kept-changed" : "kept";
+        const std::size_t size = 4u << 20;
+        s.makeFolder(folder);
+        s.putFile(folder + "/f", pattern(size, 5));
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/" + folder + "/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Download, 1500000, 1);
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger(); // retries are off here: it fails for good
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QVERIFY(!fs::exists(local / "f"));
+        QCOMPARE(temporaries(local), 2); // the part and its record
+        QVERIFY(window->txtInfo->toPlainText().contains(" bytes received are kept"));
+
+        // The file's time moves on with the new content, as a real change would.
+        const std::string content = changed ? pattern(size + 10, 6) : pattern(size, 5);
+        if (changed) {
+            s.putFile(folder + "/f", content);
+            const fs::path onServer = s.root() / folder / "f";
+            fs::last_write_time(onServer, fs::last_write_time(onServer) + std::chrono::hours(1));
+        }
+        const std::size_t commandsBefore = proxy.commands().size();
+        dialogs.clear();
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger();
+        QVERIFY(readFile(local / "f") == content);
+        QCOMPARE(temporaries(local), 0);
+        bool restarted = false;
+        const auto commands = proxy.commands();
+        for (std::size_t i = commandsBefore; i < commands.size(); ++i)
+            restarted = restarted || (commands[i].rfind("REST ", 0) == 0 && commands[i] != "REST 0");
+        QCOMPARE(restarted, !changed);
+        QCOMPARE(window->txtInfo->toPlainText().contains("where an earlier download broke"), !changed);
+    }
+
     /// A file that changed on the server between two tries is received again from its start.
     void aChangedFileIsFetchedAgainWhole()
     {
