@@ -5,7 +5,8 @@ Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
 Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1). With
 QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data connections
 must use explicit TLS. QUILLON_THROTTLE limits each data connection to that many bytes a
-second, both ways.
+second, both ways. QUILLON_REST=missing leaves restarts (REST) out; QUILLON_REST=ignored
+answers them but sends every file from its start, as a broken server does.
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -41,6 +42,16 @@ def main():
         ThrottledDTPHandler.read_limit = throttle
         ThrottledDTPHandler.write_limit = throttle
         handler.dtp_handler = ThrottledDTPHandler
+    rest = os.environ.get("QUILLON_REST")
+    if rest == "missing":
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "REST"}
+    elif rest == "ignored":
+
+        class IgnoresRestart(handler):
+            def ftp_REST(self, line):
+                self.respond("350 Restarting at %s." % line)
+
+        handler = IgnoresRestart
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = throttle <= 0

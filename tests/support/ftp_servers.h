@@ -37,6 +37,14 @@ class FtpServer
     void setImplicitTls(bool on) { m_implicit = on; }
     /// pyftpdlib only: data connections move at most this many bytes a second each way.
     void setThrottle(int bytesPerSecond) { m_throttle = bytesPerSecond; }
+    /// pyftpdlib only: how the server meets a restart (REST) of a transfer.
+    enum class Restart
+    {
+        Offered, ///< as any server: named in FEAT, and honoured
+        Missing, ///< neither named in FEAT nor understood
+        Ignored, ///< named and answered 350, but the file is sent from its start all the same
+    };
+    void setRestart(Restart restart) { m_restart = restart; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -83,6 +91,7 @@ class FtpServer
     bool m_tls = false;
     bool m_implicit = false;
     int m_throttle = 0;
+    Restart m_restart = Restart::Offered;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;

@@ -107,14 +107,21 @@ class TransferTest : public QObject
     {
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<int>("resets");
-        QTest::newRow("pyftpdlib-reset-twice") << "pyftpdlib" << 2;
-        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1;
+        QTest::addColumn<int>("restarts");      ///< REST commands with an offset
+        QTest::addColumn<bool>("fromTheStart"); ///< some try started again from the first byte
+        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << 2 << false;
+        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << 1 << false;
+        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << 0 << true;
+        // Taken at its word, it would append the file's start to the part received.
+        QTest::newRow("server-ignoring-rest") << "pyftpdlib-ignores-rest" << 1 << 1 << true;
     }
 
     void brokenDownloadsResume()
     {
         QFETCH(QString, serverName);
         QFETCH(int, resets);
+        QFETCH(int, restarts);
+        QFETCH(bool, fromTheStart);
         FtpServer& s = *g_servers.at(serverName.toStdString());
         const std::string folder = "resume-" + serverName.toStdString();
         const std::size_t size = 6u << 20;
@@ -128,21 +135,21 @@ class TransferTest : public QObject
         selectRows(window->ListView2, {"big"});
         window->zRemDown->trigger();
 
-        QVERIFY2(readFile(local / "big") == pattern(size, 7),
-                 window->txtInfo->toPlainText().toUtf8().constData());
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(readFile(local / "big") == pattern(size, 7), qPrintable(log));
         QCOMPARE(countLogLines(*window, " > OK"), 1);
         QCOMPARE(countLogLines(*window, " > Incomplete!"), 0);
         QCOMPARE(temporaries(local), 0);
         QCOMPARE(dialogs.boxes.back().text, std::string("Data transfer completed."));
-        int restarts = 0;
+        int rests = 0;
         for (const std::string& command : proxy.commands())
-            restarts += command.rfind("REST ", 0) == 0 && command != "REST 0" ? 1 : 0;
-        QCOMPARE(restarts, resets);
-        // What was received before a break is not fetched again.
-        QVERIFY2(proxy.counters().downloaded <= size + 2 * frmProg::BlockSize,
-                 std::to_string(proxy.counters().downloaded).c_str());
-        QVERIFY2(window->txtInfo->toPlainText().contains("), trying again in 0 s (1 of 5)"),
-                 window->txtInfo->toPlainText().toUtf8().constData());
+            rests += command.rfind("REST ", 0) == 0 && command != "REST 0" ? 1 : 0;
+        QCOMPARE(rests, restarts);
+        QCOMPARE(log.contains(" > Starting again from the first byte"), fromTheStart);
+        QVERIFY2(log.contains("), trying again in 0 s (1 of 5)"), qPrintable(log));
+        // What was received before a break is not fetched again where the server can restart.
+        const uint64_t most = (fromTheStart ? 2 * size : size) + 2 * frmProg::BlockSize;
+        QVERIFY2(proxy.counters().downloaded <= most, std::to_string(proxy.counters().downloaded).c_str());
     }
 
     /// A download that failed for good keeps what came; the next download of the file goes on
@@ -636,12 +643,19 @@ class TransferTest : public QObject
 int main(int argc, char* argv[])
 {
     TransferTest test;
-    return testing_support::runWindowTests(
-        test, argc, argv, &g_servers,
-        {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
-         {"vsftpd", FtpServer::Kind::Vsftpd},
-         {"proftpd-tls", FtpServer::Kind::Proftpd}},
-        [](const std::string& name, FtpServer& s) { s.setTls(name == "proftpd-tls"); });
+    return testing_support::runWindowTests(test, argc, argv, &g_servers,
+                                           {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
+                                            {"pyftpdlib-no-rest", FtpServer::Kind::Pyftpdlib},
+                                            {"pyftpdlib-ignores-rest", FtpServer::Kind::Pyftpdlib},
+                                            {"vsftpd", FtpServer::Kind::Vsftpd},
+                                            {"proftpd-tls", FtpServer::Kind::Proftpd}},
+                                           [](const std::string& name, FtpServer& s) {
+                                               s.setTls(name == "proftpd-tls");
+                                               if (name == "pyftpdlib-no-rest")
+                                                   s.setRestart(FtpServer::Restart::Missing);
+                                               if (name == "pyftpdlib-ignores-rest")
+                                                   s.setRestart(FtpServer::Restart::Ignored);
+                                           });
 }
 
 #include "transfer_test.moc"
