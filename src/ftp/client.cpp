@@ -667,8 +667,10 @@ std::unique_ptr<Transfer> Client::openRead(const std::string& path, uint64_t off
     return openTransfer("RETR", path, false, offset);
 }
 
-std::unique_ptr<Transfer> Client::openWrite(const std::string& path)
+std::unique_ptr<Transfer> Client::openWrite(const std::string& path, bool append)
 {
+    if (append)
+        return openTransfer("APPE", path, true);
     return openTransfer("STOR", path, true);
 }
 

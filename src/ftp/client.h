@@ -96,7 +96,8 @@ class Client
     /// A read from `offset` on asks the server to restart there first (REST); a server that
     /// refuses the restart fails the open.
     std::unique_ptr<Transfer> openRead(const std::string& path, uint64_t offset = 0);
-    std::unique_ptr<Transfer> openWrite(const std::string& path);
+    /// A write that appends (APPE) adds to the end of the remote file instead of replacing it.
+    std::unique_ptr<Transfer> openWrite(const std::string& path, bool append = false);
 
     ControlState state() const { return m_state; }
     bool alive() const { return m_state == ControlState::Ready || m_state == ControlState::Transferring; }

@@ -406,6 +406,36 @@ HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64
     return add(hConnect, FileHandle{std::move(transfer), size});
 }
 
+HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
+{
+    CallGuard guard;
+    if (!guard)
+        return 0;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection)
+        return 0;
+    auto transfer = connection->client->openWrite(fileName, true);
+    if (!transfer) {
+        failed(*connection->client);
+        return 0;
+    }
+    return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
+}
+
+std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName)
+{
+    CallGuard guard;
+    if (!guard)
+        return std::nullopt;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection || !connection->client->hasFeature("SIZE"))
+        return std::nullopt;
+    auto size = connection->client->fileSize(fileName);
+    if (!size)
+        failed(*connection->client);
+    return size;
+}
+
 bool FtpCanRestart(HINTERNET hConnect)
 {
     auto* connection = find<ConnectionHandle>(hConnect);

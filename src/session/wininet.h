@@ -80,6 +80,11 @@ std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
 /// is asked to restart there (REST). Fails when it refuses. FtpGetFileSize then tells the
 /// whole file's size as the server gives it now.
 HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset);
+/// Opens a file for writing at its end (APPE), to send the rest of an upload that broke.
+HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName);
+/// A file's size as the server gives it now (SIZE); nullopt when it has no SIZE, or refused
+/// (the file is not there).
+std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName);
 /// True when the server offers restarts of a transfer in the middle (REST STREAM).
 bool FtpCanRestart(HINTERNET hConnect);
 /// The file's time as the server gives it (MDTM), to tell whether it changed between two
