@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -422,18 +423,26 @@ HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
     return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
 }
 
-std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName)
+/// Asks the server about a file through `ask`, where it offers the command (`feature`).
+template <typename Ask>
+auto askAboutFile(HINTERNET hConnect, const char* feature, Ask ask)
+    -> decltype(ask(std::declval<ftp::Client&>()))
 {
     CallGuard guard;
     if (!guard)
         return std::nullopt;
     auto* connection = find<ConnectionHandle>(hConnect);
-    if (!connection || !connection->client->hasFeature("SIZE"))
+    if (!connection || !connection->client->hasFeature(feature))
         return std::nullopt;
-    auto size = connection->client->fileSize(fileName);
-    if (!size)
+    auto answer = ask(*connection->client);
+    if (!answer)
         failed(*connection->client);
-    return size;
+    return answer;
+}
+
+std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName)
+{
+    return askAboutFile(hConnect, "SIZE", [&](ftp::Client& client) { return client.fileSize(fileName); });
 }
 
 bool FtpCanRestart(HINTERNET hConnect)
@@ -444,16 +453,8 @@ bool FtpCanRestart(HINTERNET hConnect)
 
 std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName)
 {
-    CallGuard guard;
-    if (!guard)
-        return std::nullopt;
-    auto* connection = find<ConnectionHandle>(hConnect);
-    if (!connection || !connection->client->hasFeature("MDTM"))
-        return std::nullopt;
-    auto time = connection->client->modificationTime(fileName);
-    if (!time)
-        failed(*connection->client);
-    return time;
+    return askAboutFile(hConnect, "MDTM",
+                        [&](ftp::Client& client) { return client.modificationTime(fileName); });
 }
 
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile)
