@@ -9,9 +9,7 @@
 #include "gui/widgets/logpane.h"
 #include "session/sessionstate.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -153,19 +151,6 @@ bool frmProg::DownloadFiles()
     return finishRun();
 }
 
-bool frmProg::backOff(std::chrono::milliseconds wait)
-{
-    // Timers wake the wait for repaints and for its end; a press on Cancel ends it at once.
-    QTimer wake;
-    wake.start(50);
-    const auto end = std::chrono::steady_clock::now() + wait;
-    m_backingOff = true;
-    while (!m_cancelRequested && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_backingOff = false;
-    return !takeCancel();
-}
-
 bool frmProg::tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size,
                        uint64_t& received, const std::string& sizeProblem, bool& cancelled)
 {
@@ -180,11 +165,7 @@ bool frmProg::tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint
         ++file.failures;
         if (hFile != 0)
             InternetCloseHandle(std::exchange(hFile, 0));
-        const auto wait = retry.wait(file.failures);
-        m_log.timed(" > Transfer broken (" + failure.text() + "), trying again in " +
-                    std::to_string((wait.count() + 999) / 1000) + " s (" + std::to_string(file.failures) +
-                    " of " + std::to_string(retry.retries) + ")");
-        if (!backOff(wait)) {
+        if (!waitToTryAgain(file, failure)) {
             cancelled = true;
             return false;
         }

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -340,4 +341,26 @@ bool frmProg::finishRun()
     // The window closes once the engine has returned (Command3_Click).
     say("Data transfer completed.", AppTitle, Dialogs::Icon::Information);
     return true;
+}
+
+bool frmProg::backOff(std::chrono::milliseconds wait)
+{
+    // Timers wake the wait for repaints and for its end; a press on Cancel ends it at once.
+    QTimer wake;
+    wake.start(50);
+    const auto end = std::chrono::steady_clock::now() + wait;
+    m_backingOff = true;
+    while (!m_cancelRequested && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_backingOff = false;
+    return !takeCancel();
+}
+
+bool frmProg::waitToTryAgain(const FileRetry& file, const ftp::Failure& failure)
+{
+    const auto wait = retry.wait(file.failures);
+    m_log.timed(" > Transfer broken (" + failure.text() + "), trying again in " +
+                std::to_string((wait.count() + 999) / 1000) + " s (" + std::to_string(file.failures) +
+                " of " + std::to_string(retry.retries) + ")");
+    return backOff(wait);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,8 @@ bool frmProg::UploadFiles()
         uint64_t offset = 0;
         bool complete = true;
         int localError = 0;
+        FileRetry tries;
+        tries.remotePath = remotePath;
         do {
             // The length taken at the open is what is sent, even if the file grows meanwhile.
             // A plain connection sends it from the file without passing it through the program.
@@ -66,6 +69,14 @@ bool frmProg::UploadFiles()
                 break;
             if (!sent || hFile == 0) {
                 const bool cancelled = hFile == 0;
+                bool cancelledWaiting = false;
+                if (!cancelled && sendRestAgain(tries, length, offset, cancelledWaiting))
+                    continue;
+                if (cancelledWaiting) {
+                    // Cancel during the wait before another try: the box said so already.
+                    complete = false;
+                    break;
+                }
                 say("OK", AppTitle, Dialogs::Icon::Warning);
                 m_log.timed(sendFailedLine);
                 if (!cancelled)
@@ -112,4 +123,48 @@ bool frmProg::UploadFiles()
         m_log.timed(complete ? " > OK" : " > Incomplete!");
     }
     return finishRun();
+}
+
+bool frmProg::sendRestAgain(FileRetry& file, uint64_t length, uint64_t& offset, bool& cancelled)
+{
+    ftp::Failure failure{InternetLastErrorCode(), InternetLastError()};
+    for (;;) {
+        if (!retry.again(file.failures + 1, failure))
+            return false;
+        ++file.failures;
+        if (hFile != 0)
+            InternetAbandonFile(std::exchange(hFile, 0), "The connection broke");
+        if (!waitToTryAgain(file, failure)) {
+            cancelled = true;
+            return false;
+        }
+        // What the server holds is the start of the file: it is sent only what it lacks, where
+        // it can add to a file. Without a hash to compare, its size is taken at its word, as
+        // other clients do.
+        const auto held = FtpCanRestart(SessionState.hConnection)
+                              ? FtpGetFileSizeA(SessionState.hConnection, file.remotePath)
+                              : std::nullopt;
+        if (held && *held == length) {
+            offset = length;
+            m_log.plain(" > The server holds the whole file");
+            return true;
+        }
+        if (held && *held > 0 && *held < length) {
+            hFile = FtpOpenFileForAppendA(SessionState.hConnection, file.remotePath);
+            if (hFile != 0) {
+                offset = *held;
+                m_log.plain(" > Resuming at byte " + std::to_string(offset));
+                return true;
+            }
+        } else {
+            hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_WRITE,
+                                 FTP_TRANSFER_TYPE_BINARY, 0);
+            if (hFile != 0) {
+                offset = 0;
+                m_log.plain(" > Starting again from the first byte");
+                return true;
+            }
+        }
+        failure = {InternetLastErrorCode(), InternetLastError()};
+    }
 }

@@ -152,6 +152,50 @@ class TransferTest : public QObject
         QVERIFY2(proxy.counters().downloaded <= most, std::to_string(proxy.counters().downloaded).c_str());
     }
 
+    /// An upload whose data connection is reset midway sends the server only what it lacks,
+    /// and the file arrives whole.
+    void brokenUploadsResume_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<int>("resets");
+        QTest::addColumn<bool>("appends"); ///< the rest went with APPE, not the whole file again
+        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true;
+        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true;
+        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false;
+    }
+
+    void brokenUploadsResume()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(int, resets);
+        QFETCH(bool, appends);
+        FtpServer& s = *g_servers.at(serverName.toStdString());
+        const std::string folder = "upresume-" + serverName.toStdString();
+        const std::size_t size = 32u << 20;
+        s.makeFolder(folder);
+        writeFile(local / "up.bin", pattern(size, 9));
+        window->zLokRef->trigger();
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=0\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/" + folder + "/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Upload, 1500000, resets);
+        selectRows(window->ListView1, {"up.bin"});
+        window->zLokUp->trigger();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(s.readFile(folder + "/up.bin") == pattern(size, 9), qPrintable(log));
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 0);
+        int appes = 0;
+        for (const std::string& command : proxy.commands())
+            appes += command.rfind("APPE ", 0) == 0 ? 1 : 0;
+        QCOMPARE(appes, appends ? resets : 0);
+        QCOMPARE(log.contains(" > Starting again from the first byte"), !appends);
+        const uint64_t most = (appends ? size : (resets + 1) * size) + 2 * frmProg::BlockSize;
+        QVERIFY2(proxy.counters().uploaded <= most, std::to_string(proxy.counters().uploaded).c_str());
+    }
+
     /// A download that failed for good keeps what came; the next download of the file goes on
     /// from there, unless the file changed meanwhile.
     void aFailedDownloadIsTakenUpByTheNextOne_data()
