@@ -51,6 +51,7 @@ ftp::Failure g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
 TraceSink g_trace;
+InternetStatusCallback g_status;
 
 // A call that waits lets the window repaint (the wait hook); anything that runs then must not
 // reach into the connection the waiting call is using. Such calls fail instead.
@@ -145,6 +146,12 @@ void fill(WIN32_FIND_DATAA& data, const ftp::Entry& e)
     data.cFileName = e.name;
 }
 
+void status(HINTERNET handle, uint32_t code, const std::string& info)
+{
+    if (g_status)
+        g_status(handle, code, info);
+}
+
 bool closeHandle(HINTERNET handle);
 
 void closeChildren(HINTERNET parent)
@@ -197,6 +204,11 @@ void InternetSetCertificateCheck(CertificateCheck check)
 void InternetSetTrace(TraceSink sink)
 {
     g_trace = std::move(sink);
+}
+
+void InternetSetStatusCallback(InternetStatusCallback callback)
+{
+    g_status = std::move(callback);
 }
 
 bool InternetBusy()
@@ -511,6 +523,35 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
         return false;
     auto* client = clientOf(hConnect);
     return client && (client->rename(existing, renamed) || failed(*client));
+}
+
+bool FtpKeepAlive(HINTERNET hConnect, const std::string& command)
+{
+    // A timer may fire while another call waits (the wait hook lets events run): that call
+    // holds the connection, and the keep-alive is simply skipped.
+    CallGuard guard;
+    if (!guard)
+        return false;
+    auto* client = clientOf(hConnect);
+    if (!client)
+        return false;
+    const bool wasAlive = client->state() == ftp::ControlState::Ready;
+    if (client->keepAlive(command))
+        return true;
+    if (wasAlive && client->state() == ftp::ControlState::Dead)
+        status(hConnect, INTERNET_STATUS_CONNECTION_CLOSED, client->failure().text());
+    return failed(*client);
+}
+
+bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
+                    std::chrono::milliseconds* sinceCommand)
+{
+    auto* client = clientOf(hConnect);
+    if (!client || !sinceReply || !sinceCommand || client->state() != ftp::ControlState::Ready)
+        return false;
+    *sinceReply = std::chrono::duration_cast<std::chrono::milliseconds>(client->sinceLastReply());
+    *sinceCommand = std::chrono::duration_cast<std::chrono::milliseconds>(client->sinceLastCommand());
+    return true;
 }
 
 bool FtpUnsafeName(const std::string& name)

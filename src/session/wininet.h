@@ -94,6 +94,17 @@ bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName);
 bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed);
+/// Sends a command that changes nothing (NOOP, PWD or TYPE I) on an idle connection, so that the
+/// server does not close it. Fails with Busy, sending nothing, while another call waits or a
+/// file is open on the connection, and with SessionDead when the connection turns out to be
+/// gone; the status callback is then told (INTERNET_STATUS_CONNECTION_CLOSED).
+bool FtpKeepAlive(HINTERNET hConnect, const std::string& command);
+/// How long the connection has been idle: since the server last answered anything, and since
+/// it last answered a command other than a keep-alive. False for a connection that is gone or
+/// busy with a transfer, which needs no keep-alive.
+bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
+                    std::chrono::milliseconds* sinceCommand);
+
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);
@@ -119,6 +130,13 @@ void InternetSetCertificateCheck(CertificateCheck check);
 /// replies, TLS and data-connection events); empty to stop.
 using TraceSink = std::function<void(ftp::TraceKind, std::string_view)>;
 void InternetSetTrace(TraceSink sink);
+/// What the status callback is told. Values below 1000 are WinInet's own.
+constexpr uint32_t INTERNET_STATUS_CONNECTION_CLOSED = 51; ///< found gone while idle
+/// Receives events of a connection that no call's result tells: `info` is the reason in words.
+using InternetStatusCallback =
+    std::function<void(HINTERNET hInternet, uint32_t status, const std::string& info)>;
+/// Sets the one status callback of all connections; empty to stop.
+void InternetSetStatusCallback(InternetStatusCallback callback);
 /// True while a call waits for the network (a window repainting meanwhile may not start another).
 bool InternetBusy();
 /// From the wait hook: the read or write waiting on this file ends at once and fails, as do

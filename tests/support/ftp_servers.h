@@ -37,6 +37,9 @@ class FtpServer
     void setImplicitTls(bool on) { m_implicit = on; }
     /// pyftpdlib only: data connections move at most this many bytes a second each way.
     void setThrottle(int bytesPerSecond) { m_throttle = bytesPerSecond; }
+    /// pyftpdlib only: the server closes a control connection idle this many seconds, with
+    /// "421 Control connection timed out." (0: its default of 300 seconds).
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -83,6 +86,7 @@ class FtpServer
     bool m_tls = false;
     bool m_implicit = false;
     int m_throttle = 0;
+    int m_idleTimeout = 0;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
