@@ -1,6 +1,7 @@
 // An idle session against pyftpdlib with a short idle timeout, through the fault proxy so that
-// the commands the server received can be read back: keep-alives hold the session open, and a
-// session left alone is found gone without a command being lost to it.
+// the commands the server received can be read back: keep-alives hold the session open, a
+// session left alone is found gone without a command being lost to it, and a call that finds
+// the session gone makes it again and runs once more only what the server cannot have done.
 
 #include "session/keepalivepolicy.h"
 #include "session/wininet.h"
@@ -70,6 +71,32 @@ class IdleSession : public ::testing::Test
         InternetCloseHandle(hConnection);
         InternetCloseHandle(hOpen);
         InternetSetStatusCallback({});
+        InternetSetAutoReconnect(false);
+    }
+
+    /// The status events so far, as their codes.
+    std::vector<uint32_t> statuses() const
+    {
+        std::vector<uint32_t> codes;
+        codes.reserve(events.size());
+        for (const auto& e : events)
+            codes.push_back(e.status);
+        return codes;
+    }
+
+    /// The folder's entry names, or nothing when the listing failed.
+    std::vector<std::string> list(const std::string& pattern)
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HINTERNET hFind = FtpFindFirstFileA(hConnection, pattern, &data, INTERNET_FLAG_RELOAD, 0);
+        if (!hFind)
+            return names;
+        do
+            names.push_back(data.cFileName);
+        while (InternetFindNextFileA(hFind, &data));
+        InternetCloseHandle(hFind);
+        return names;
     }
 
     /// Commands the server received from the first one on, with this verb.
@@ -189,6 +216,79 @@ TEST_F(IdleSession, KeepAliveFindsTheDroppedSessionWithoutSendingAndTellsTheStat
     // Told once: a second look finds nothing new.
     EXPECT_FALSE(FtpKeepAlive(hConnection, "NOOP"));
     EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(IdleSession, ListingAfterAnIdleDropReconnectsReturnsToTheFolderAndLists)
+{
+    InternetSetAutoReconnect(true);
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(hConnection, "/pub/")) << InternetLastError();
+    idle(0s);
+    EXPECT_EQ(list("/pub/*.*"), std::vector<std::string>{"readme.txt"}) << InternetLastError();
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{INTERNET_STATUS_RECONNECTING, INTERNET_STATUS_RECONNECTED}));
+    EXPECT_NE(events.at(0).info.find("421 Control connection timed out."), std::string::npos)
+        << events[0].info;
+    EXPECT_EQ(proxy->counters().controlConnections, 2);
+    // Back in the folder it was in, then the listing's own CWD.
+    EXPECT_EQ(count("CWD /pub/"), 3);
+    // The new session goes on as the old one did.
+    char folder[MAX_PATH];
+    uint32_t length = MAX_PATH;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(hConnection, folder, &length)) << InternetLastError();
+    EXPECT_EQ(std::string(folder), "/pub");
+}
+
+TEST_F(IdleSession, ReadCutOffAfterItWasSentIsRunAgain)
+{
+    InternetSetAutoReconnect(true);
+    proxy->resetControlOnCommand("CWD");
+    EXPECT_EQ(list("/pub/*.*"), std::vector<std::string>{"readme.txt"}) << InternetLastError();
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{INTERNET_STATUS_RECONNECTING, INTERNET_STATUS_RECONNECTED}));
+    EXPECT_EQ(count("CWD /pub/"), 2);
+    EXPECT_EQ(count("MLSD"), 1);
+}
+
+TEST_F(IdleSession, ChangeCutOffAfterItWasSentIsReportedNotRepeated)
+{
+    InternetSetAutoReconnect(true);
+    g_server->putFile("pub/victim.txt", "x");
+    proxy->resetControlOnCommand("DELE");
+    EXPECT_FALSE(FtpDeleteFileA(hConnection, "/pub/victim.txt"));
+    EXPECT_NE(InternetLastErrorCode(), ftp::Error::None);
+    EXPECT_EQ(count("DELE /pub/victim.txt"), 1);
+    // The session is back for the next command.
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{INTERNET_STATUS_RECONNECTING, INTERNET_STATUS_RECONNECTED}));
+    EXPECT_EQ(list("/pub/*.*"), std::vector<std::string>{"readme.txt"}) << InternetLastError();
+    EXPECT_EQ(proxy->counters().controlConnections, 2);
+}
+
+TEST_F(IdleSession, ChangeFoundGoneBeforeItWasSentIsRunOnTheNewSession)
+{
+    InternetSetAutoReconnect(true);
+    idle(0s);
+    ASSERT_TRUE(FtpCreateDirectoryA(hConnection, "/pub/made")) << InternetLastError();
+    EXPECT_EQ(count("MKD /pub/made"), 1);
+    EXPECT_TRUE(g_server->exists("pub/made"));
+    EXPECT_EQ(statuses(), (std::vector<uint32_t>{INTERNET_STATUS_RECONNECTING, INTERNET_STATUS_RECONNECTED}));
+}
+
+TEST_F(IdleSession, WithoutReconnectingTheGoneSessionFails)
+{
+    idle(0s);
+    EXPECT_TRUE(list("/pub/*.*").empty());
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::SessionDead);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(proxy->counters().controlConnections, 1);
+}
+
+TEST_F(IdleSession, ReconnectThatFailsSaysTheSessionIsGone)
+{
+    InternetSetAutoReconnect(true);
+    proxy.reset(); // the server's address no longer answers, and the session is cut
+    EXPECT_TRUE(list("/pub/*.*").empty());
+    EXPECT_EQ(InternetLastErrorCode(), ftp::Error::SessionDead);
+    EXPECT_NE(InternetLastError().find("could not be made again"), std::string::npos) << InternetLastError();
+    EXPECT_EQ(statuses(),
+              (std::vector<uint32_t>{INTERNET_STATUS_RECONNECTING, INTERNET_STATUS_RECONNECT_FAILED}));
 }
 
 } // namespace

@@ -93,9 +93,27 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences&
     // What the session meets between the user's commands is logged, never put in a box: the
     // user may be away, and the next command deals with it.
     InternetSetStatusCallback([this](HINTERNET, uint32_t status, const std::string& info) {
-        if (status == INTERNET_STATUS_CONNECTION_CLOSED)
-            m_log->timed(" > The server closed the idle connection (" + info + ").");
+        switch (status) {
+        case INTERNET_STATUS_CONNECTION_CLOSED:
+            m_log->timed(" > The server closed the idle connection.");
+            m_log->plain(info);
+            break;
+        case INTERNET_STATUS_RECONNECTING:
+            m_log->timed(" > Connection lost; reconnecting...");
+            m_log->plain(info);
+            break;
+        case INTERNET_STATUS_RECONNECTED:
+            m_log->timed(" > Reconnected.");
+            break;
+        case INTERNET_STATUS_RECONNECT_FAILED:
+            m_log->timed(" > Reconnecting failed.");
+            m_log->plain(info);
+            break;
+        default:
+            break;
+        }
     });
+    InternetSetAutoReconnect(preferences.reconnect);
     m_keepAlive = new KeepAlive(preferences, *m_log, this);
 
     // Load: the file mask; the local pane starts in the program's folder.
@@ -112,6 +130,7 @@ frmmain::~frmmain()
             edit->detach();
     InternetSetCertificateCheck({});
     InternetSetStatusCallback({});
+    InternetSetAutoReconnect(false);
 }
 
 bool frmmain::checkCertificate(const ftp::Certificate& c, const std::string& host, uint16_t port)

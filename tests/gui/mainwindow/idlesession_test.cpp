@@ -85,6 +85,7 @@ class IdleSessionTest : public QObject
     {
         server().makeFolder("pub");
         server().putFile("pub/readme.txt", "hello");
+        server().putFile("top.txt", "top");
     }
 
     void init() { dialogs.clear(); }
@@ -104,7 +105,48 @@ class IdleSessionTest : public QObject
         listAndDownload();
         QVERIFY(count(*proxy, "NOOP") >= 1);
         QCOMPARE(proxy->counters().controlConnections, 1);
-        QCOMPARE(countLogLines(*window, "timed out.)."), 0);
+        QCOMPARE(countLogLines(*window, " > Connection lost; reconnecting..."), 0);
+        QCOMPARE(countLogLines(*window, " > The server closed the idle connection."), 0);
+    }
+
+    void withoutKeepAliveTheNextCommandReconnects()
+    {
+        Preferences preferences;
+        preferences.keepAliveSeconds = 0;
+        connectThroughProxy(preferences);
+        idlePastTheServersTimeout();
+        listAndDownload();
+        QCOMPARE(count(*proxy, "NOOP"), 0);
+        QCOMPARE(proxy->counters().controlConnections, 2);
+        QCOMPARE(countLogLines(*window, " > Connection lost; reconnecting..."), 1);
+        QCOMPARE(countLogLines(*window, "421 Control connection timed out."), 1);
+        QCOMPARE(countLogLines(*window, " > Reconnected."), 1);
+        QCOMPARE(countLogLines(*window, " > The connection to the server is gone."), 0);
+    }
+
+    void reconnectThatFailsTellsTheUserAndKeepsTheList()
+    {
+        Preferences preferences;
+        preferences.keepAliveSeconds = 0;
+        connectThroughProxy(preferences);
+        const QStringList before = testing_support::rowNames(window->ListView2);
+        QCOMPARE(before, QStringList({"top.txt"}));
+        const int completed = countLogLines(*window, " > Data transfer completed succesfully.");
+        proxy.reset(); // the server is gone, and so is the session
+        QVERIFY(testing_support::openRemoteFolder(*window, "/pub/"));
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text,
+                 std::string("The connection to the server is gone. Please connect again."));
+        QCOMPARE(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
+        QCOMPARE(countLogLines(*window, " > Connection lost; reconnecting..."), 1);
+        QCOMPARE(countLogLines(*window, " > Reconnecting failed."), 1);
+        QCOMPARE(countLogLines(*window, " > The connection to the server is gone."), 1);
+        QCOMPARE(countLogLines(*window, " > Data transfer completed succesfully."), completed);
+        QCOMPARE(testing_support::rowNames(window->ListView2), before);
+        // A refresh tries once more, and says so once more.
+        window->zRemRef_Click();
+        QCOMPARE(dialogs.boxes.size(), size_t(2));
+        QCOMPARE(countLogLines(*window, " > Data transfer completed succesfully."), completed);
     }
 };
 
