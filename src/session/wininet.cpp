@@ -661,6 +661,13 @@ bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
     return true;
 }
 
+bool FtpConnectionAlive(HINTERNET hConnect)
+{
+    // No call guard: it only reads the state, and is asked after a call failed.
+    auto* client = clientOf(hConnect);
+    return client && client->alive();
+}
+
 bool FtpUnsafeName(const std::string& name)
 {
     return ftp::unsafeArgument(name);

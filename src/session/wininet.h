@@ -105,6 +105,10 @@ bool FtpKeepAlive(HINTERNET hConnect, const std::string& command);
 bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
                     std::chrono::milliseconds* sinceCommand);
 
+/// False once the connection to the server is gone (and was not made again), whatever the
+/// failure that found it: the next call fails or reconnects.
+bool FtpConnectionAlive(HINTERNET hConnect);
+
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);

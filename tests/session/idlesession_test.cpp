@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int idleTimeoutSeconds = 2;
+constexpr int idleTimeoutSeconds = 3;
 std::unique_ptr<FtpServer> g_server;
 
 class ServerEnvironment : public ::testing::Environment

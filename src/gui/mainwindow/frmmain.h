@@ -116,9 +116,9 @@ class frmmain final : public QMainWindow
     void List();
     void TView1_NodeClick(QStandardItem* node);
     void zRemRef_Click();
-    /// After a failed call: when it failed because the session with the server is gone (and
-    /// could not be made again), says so in a box and the log, and returns true.
-    bool sessionGone();
+    /// After a call that found the session with the server gone (and could not make it
+    /// again): says so in the log and a box.
+    void sessionGone();
     /// The folder tree's nodes.
     QStandardItemModel& folders() const { return *m_folders; }
     /// The first node with this key, in the order the tree shows them, or null.

@@ -90,7 +90,8 @@ void frmmain::List()
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
     // A session that is gone shows what was there, not an empty folder as if listed.
-    if (!hFind && InternetLastErrorCode() == ftp::Error::SessionDead) {
+    if (!hFind && InternetLastErrorCode() != ftp::Error::NoMoreFiles &&
+        !FtpConnectionAlive(SessionState.hConnection)) {
         QApplication::restoreOverrideCursor();
         sessionGone();
         return;
@@ -147,22 +148,19 @@ void frmmain::TView1_NodeClick(QStandardItem* node)
     // Otherwise the outcome is not used: every remote path is absolute. A session found gone
     // here (and not made again) is not listed as well, which would say so twice.
     if (!FtpSetCurrentDirectoryA(SessionState.hConnection, SessionState.RemotePath) &&
-        InternetLastErrorCode() == ftp::Error::SessionDead && SessionState.connected()) {
+        SessionState.connected() && !FtpConnectionAlive(SessionState.hConnection)) {
         sessionGone();
         return;
     }
     List();
 }
 
-bool frmmain::sessionGone()
+void frmmain::sessionGone()
 {
-    if (InternetLastErrorCode() != ftp::Error::SessionDead)
-        return false;
     m_log->timed(" > The connection to the server is gone.");
     m_log->serverReason();
     m_dialogs.message("The connection to the server is gone. Please connect again.", AppTitle,
                       Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
-    return true;
 }
 
 void frmmain::zRemRef_Click()

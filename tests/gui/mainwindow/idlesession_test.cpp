@@ -124,6 +124,25 @@ class IdleSessionTest : public QObject
         QCOMPARE(countLogLines(*window, " > The connection to the server is gone."), 0);
     }
 
+    void listingCutOffWithoutReconnectingIsNotShownAsEmpty()
+    {
+        Preferences preferences;
+        preferences.keepAliveSeconds = 0;
+        preferences.reconnect = false;
+        connectThroughProxy(preferences);
+        const int completed = countLogLines(*window, " > Data transfer completed succesfully.");
+        proxy->resetControlOnCommand("MLSD");
+        QVERIFY(testing_support::openRemoteFolder(*window, "/pub/"));
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text,
+                 std::string("The connection to the server is gone. Please connect again."));
+        QCOMPARE(countLogLines(*window, " > The connection to the server is gone."), 1);
+        QCOMPARE(countLogLines(*window, " > Data transfer completed succesfully."), completed);
+        QCOMPARE(testing_support::rowNames(window->ListView2), QStringList({"top.txt"}));
+        QCOMPARE(countLogLines(*window, " > Connection lost; reconnecting..."), 0);
+        QCOMPARE(proxy->counters().controlConnections, 1);
+    }
+
     void reconnectThatFailsTellsTheUserAndKeepsTheList()
     {
         Preferences preferences;
