@@ -10,6 +10,7 @@
 // the press on Connect to the completion box (login, listing, the folder opened, the transfer).
 
 #include "core/dialogs.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
@@ -80,7 +81,7 @@ int main(int argc, char* argv[])
     const auto started = Clock::now();
     QApplication app(argc, argv);
     BenchDialogs dialogs;
-    frmmain window(dialogs, std::locale::classic());
+    frmmain window(dialogs, std::locale::classic(), Preferences{});
     window.show();
     if (!window.setDir1Path(argv[6])) {
         std::fprintf(stderr, "cannot open %s\n", argv[6]);

@@ -7,6 +7,7 @@
 // (the second figure counts from the server's reply that the listing has been sent)
 
 #include "core/dialogs.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
@@ -69,7 +70,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BenchDialogs dialogs;
-    frmmain window(dialogs, std::locale::classic());
+    frmmain window(dialogs, std::locale::classic(), Preferences{});
     window.show();
     window.txtserver->setText(argv[1]);
     window.txtport->setText(argv[2]);

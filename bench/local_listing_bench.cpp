@@ -4,6 +4,7 @@
 // Usage: local_listing_bench FOLDER [ROUNDS]
 
 #include "core/dialogs.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/filelist.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     NoDialogs dialogs;
-    frmmain window(dialogs, std::locale::classic());
+    frmmain window(dialogs, std::locale::classic(), Preferences{});
     window.show();
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     std::vector<double> times;

@@ -171,6 +171,7 @@ bool Client::send(std::string_view verb, std::string_view argument)
     // Never a password in a trace: traces end up in bug reports.
     trace(TraceKind::Sent, verb == "PASS" ? "PASS ****" : line);
     line += "\r\n";
+    ++m_commandsSent;
     Failure err;
     if (!m_control.writeAll(line.data(), line.size(), deadline(), err)) {
         markDead(err.code, err.text());
@@ -206,6 +207,9 @@ std::optional<Reply> Client::readReply(Deadline until)
     Reply r = m_reader.take();
     trace(TraceKind::Received, r.text());
     m_lastReply = r;
+    m_lastReplyAt = Clock::now();
+    if (!m_keepingAlive)
+        m_lastCommandAt = m_lastReplyAt;
     // 421 is the server closing the session, whatever command it answers.
     if (r.code == 421) {
         markDead(Error::SessionDead, r.text());
@@ -244,6 +248,7 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_features.clear();
     m_owedReplies = 0;
     m_failure = {};
+    m_lastReplyAt = m_lastCommandAt = Clock::now();
     setState(ControlState::Connecting);
     trace(TraceKind::Event, "Connecting to " + host + " port " + std::to_string(port));
     Failure err;
@@ -415,6 +420,27 @@ std::optional<std::string> Client::currentFolder()
     if (!folder)
         fail(Error::Protocol, "Cannot read the folder in: " + r->text());
     return folder;
+}
+
+bool Client::keepAlive(std::string_view line)
+{
+    // Only commands that change nothing the session relies on: every transfer is binary
+    // already, and no path depends on the current folder.
+    if (line != "NOOP" && line != "PWD" && line != "TYPE I")
+        return fail(Error::BadArgument, "Not a keep-alive command: " + std::string(line));
+    if (m_state == ControlState::Transferring)
+        return fail(Error::Busy, "A transfer is still open on this connection");
+    // A 421 the server sent while idle is found here, before anything is sent.
+    if (!ready())
+        return false;
+    const auto space = line.find(' ');
+    const std::string_view verb = line.substr(0, space);
+    const std::string_view argument =
+        space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    m_keepingAlive = true;
+    const bool answered = command(verb, argument).has_value();
+    m_keepingAlive = false;
+    return answered;
 }
 
 bool Client::changeFolder(const std::string& path)

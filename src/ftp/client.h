@@ -89,6 +89,16 @@ class Client
     /// changed between two looks; nullopt when refused or unreadable.
     std::optional<std::string> modificationTime(const std::string& path);
 
+    /// Sends a command that changes nothing (NOOP, PWD or TYPE I) on an idle connection, so that
+    /// the server and the firewalls between keep it open. Any answer will do. False, with
+    /// nothing sent, while a transfer holds the connection (Busy) or for another command
+    /// (BadArgument); false when the connection turns out to be gone.
+    bool keepAlive(std::string_view line);
+    /// How long since the server last answered anything, keep-alives included.
+    Clock::duration sinceLastReply() const { return Clock::now() - m_lastReplyAt; }
+    /// How long since the server last answered a command other than a keep-alive.
+    Clock::duration sinceLastCommand() const { return Clock::now() - m_lastCommandAt; }
+
     /// Lists a folder: MLSD when the server offers MLST, else LIST.
     bool list(const std::string& folder, std::vector<Entry>& out);
 
@@ -103,6 +113,9 @@ class Client
     bool alive() const { return m_state == ControlState::Ready || m_state == ControlState::Transferring; }
     const Failure& failure() const { return m_failure; }
     const Reply& lastReply() const { return m_lastReply; }
+    /// How many commands have gone out (or started to) since the connection was made: a
+    /// caller compares two counts to know whether the server may have acted on something.
+    uint64_t commandsSent() const { return m_commandsSent; }
     bool hasFeature(std::string_view name) const;
     /// The server's certificate, once a TLS connection stands.
     const Certificate& certificate() const { return m_certificate; }
@@ -143,6 +156,10 @@ class Client
     Failure m_failure;
     std::vector<std::string> m_features;
     bool m_epsvRefused = false;
+    uint64_t m_commandsSent = 0;
+    bool m_keepingAlive = false; ///< the reply awaited answers a keep-alive, not the user
+    Clock::time_point m_lastReplyAt = Clock::now();
+    Clock::time_point m_lastCommandAt = Clock::now();
     int m_owedReplies = 0; ///< answers to transfers we ended, dropped before the next command
     SplicePipe m_pipe;     ///< carries plain downloads into their files, kept from one to the next
     std::string m_host;

@@ -1,6 +1,7 @@
 #include "wininet.h"
 
 #include "ftp/client.h"
+#include "reconnectpolicy.h"
 #include "serveraddress.h"
 
 #include <cstring>
@@ -18,12 +19,27 @@ struct OpenHandle
     std::chrono::milliseconds timeout{30000};
 };
 
+/// What a session was opened with, so that it can be opened again the same way.
+struct Login
+{
+    ftp::Options options;
+    std::string host;
+    uint16_t port = 0;
+    std::string user;
+    std::string password;
+};
+
 struct ConnectionHandle
 {
     std::unique_ptr<ftp::Client> client;
     /// The server names a file's size in its answer to RETR, and that size has agreed with
     /// SIZE's: downloads take it from there and spare SIZE's round trip.
     bool sizeInAnswer = false;
+    Login login;
+    std::string folder; ///< the folder last made current, returned to after a reconnect
+    /// Connections the server dropped: a file handle opened on one still refers to it until the
+    /// caller closes that handle.
+    std::vector<std::unique_ptr<ftp::Client>> dropped;
 };
 
 struct FindHandle
@@ -52,6 +68,8 @@ ftp::Failure g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
 TraceSink g_trace;
+InternetStatusCallback g_status;
+bool g_autoReconnect = false;
 
 // A call that waits lets the window repaint (the wait hook); anything that runs then must not
 // reach into the connection the waiting call is using. Such calls fail instead.
@@ -146,6 +164,83 @@ void fill(WIN32_FIND_DATAA& data, const ftp::Entry& e)
     data.cFileName = e.name;
 }
 
+void status(HINTERNET handle, uint32_t code, const std::string& info)
+{
+    if (g_status)
+        g_status(handle, code, info);
+}
+
+std::unique_ptr<ftp::Client> makeClient(const ftp::Options& options)
+{
+    auto client = std::make_unique<ftp::Client>(options);
+    client->setTrace([](ftp::TraceKind kind, std::string_view text) {
+        if (g_trace)
+            g_trace(kind, text);
+    });
+    return client;
+}
+
+/// Opens the session of `connection` again, as it was opened, and returns to its folder.
+bool reconnect(HINTERNET hConnect, ConnectionHandle& connection)
+{
+    status(hConnect, INTERNET_STATUS_RECONNECTING, connection.client->failure().text());
+    const Login& login = connection.login;
+    ftp::Options options = login.options;
+    // The certificate the user accepted for this session passes without asking again; any
+    // other is checked as on the first connect.
+    options.trustCertificate = [accepted = connection.client->certificate().sha256,
+                                check = login.options.trustCertificate](const ftp::Certificate& c) {
+        return (!accepted.empty() && c.sha256 == accepted) || (check && check(c));
+    };
+    auto client = makeClient(options);
+    if (!client->connect(login.host, login.port) || !client->login(login.user, login.password)) {
+        const std::string why = client->failure().text();
+        g_lastError = {ftp::Error::SessionDead,
+                       "The connection to the server is gone and could not be made again (" + why + ")"};
+        status(hConnect, INTERNET_STATUS_RECONNECT_FAILED, why);
+        return false;
+    }
+    // The outcome is not used: every path the windows send is absolute.
+    if (!connection.folder.empty())
+        client->changeFolder(connection.folder);
+    connection.dropped.push_back(std::move(connection.client));
+    connection.client = std::move(client);
+    connection.sizeInAnswer = false;
+    status(hConnect, INTERNET_STATUS_RECONNECTED, {});
+    return true;
+}
+
+/// Runs `operation` on the connection; when it finds the connection gone, reconnects and runs
+/// it once more as the policy allows. False with the last error set when it failed.
+template <typename Operation>
+bool run(HINTERNET hConnect, ConnectionHandle& connection, SessionOperation kind, Operation operation)
+{
+    const bool goneBefore = connection.client->state() == ftp::ControlState::Dead;
+    const uint64_t sentBefore = connection.client->commandsSent();
+    if (operation(*connection.client))
+        return true;
+    if (connection.client->state() != ftp::ControlState::Dead)
+        return failed(*connection.client);
+    const bool sent = !goneBefore && connection.client->commandsSent() != sentBefore;
+    const ftp::Error code = connection.client->failure().code;
+    const Loss loss =
+        goneBefore ? Loss::Found
+        : code == ftp::Error::SessionDead || code == ftp::Error::Closed || code == ftp::Error::Network
+            ? Loss::Dropped
+            : Loss::OurSide;
+    const Recovery recovery = recoveryAfterLoss(kind, loss, sent, g_autoReconnect);
+    if (recovery == Recovery::None)
+        return failed(*connection.client);
+    const ftp::Failure lost = connection.client->failure();
+    if (!reconnect(hConnect, connection))
+        return false;
+    if (recovery == Recovery::Reconnect) {
+        g_lastError = lost;
+        return false;
+    }
+    return operation(*connection.client) || failed(*connection.client);
+}
+
 bool closeHandle(HINTERNET handle);
 
 void closeChildren(HINTERNET parent)
@@ -198,6 +293,16 @@ void InternetSetCertificateCheck(CertificateCheck check)
 void InternetSetTrace(TraceSink sink)
 {
     g_trace = std::move(sink);
+}
+
+void InternetSetStatusCallback(InternetStatusCallback callback)
+{
+    g_status = std::move(callback);
+}
+
+void InternetSetAutoReconnect(bool on)
+{
+    g_autoReconnect = on;
 }
 
 bool InternetBusy()
@@ -253,16 +358,15 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
         options.trustCertificate = [host = address.host, port](const ftp::Certificate& c) {
             return g_certificateCheck(c, host, port);
         };
-    auto client = std::make_unique<ftp::Client>(options);
-    client->setTrace([](ftp::TraceKind kind, std::string_view text) {
-        if (g_trace)
-            g_trace(kind, text);
-    });
+    auto client = makeClient(options);
     if (!client->connect(address.host, port) || !client->login(userName, password)) {
         failed(*client);
         return 0;
     }
-    return add(hOpen, ConnectionHandle{std::move(client)});
+    ConnectionHandle connection;
+    connection.client = std::move(client);
+    connection.login = {options, address.host, port, userName, password};
+    return add(hOpen, std::move(connection));
 }
 
 bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
@@ -270,12 +374,15 @@ bool FtpGetCurrentDirectoryA(HINTERNET hConnect, char* buffer, uint32_t* length)
     CallGuard guard;
     if (!guard)
         return false;
-    auto* client = clientOf(hConnect);
-    if (!client || !buffer || !length)
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection || !buffer || !length)
         return false;
-    auto folder = client->currentFolder();
-    if (!folder)
-        return failed(*client);
+    std::optional<std::string> folder;
+    if (!run(hConnect, *connection, SessionOperation::CurrentFolder, [&folder](ftp::Client& client) {
+            folder = client.currentFolder();
+            return folder.has_value();
+        }))
+        return false;
     if (folder->size() + 1 > *length) {
         *length = static_cast<uint32_t>(folder->size() + 1);
         g_lastError = {ftp::Error::BadArgument, "The folder name is too long"};
@@ -292,8 +399,12 @@ bool FtpSetCurrentDirectoryA(HINTERNET hConnect, const std::string& directory)
     CallGuard guard;
     if (!guard)
         return false;
-    auto* client = clientOf(hConnect);
-    return client && (client->changeFolder(directory) || failed(*client));
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection || !run(hConnect, *connection, SessionOperation::ChangeFolder,
+                            [&directory](ftp::Client& client) { return client.changeFolder(directory); }))
+        return false;
+    connection->folder = directory;
+    return true;
 }
 
 HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, WIN32_FIND_DATAA* findData,
@@ -302,17 +413,18 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
     CallGuard guard;
     if (!guard)
         return 0;
-    auto* client = clientOf(hConnect);
-    if (!client || !findData)
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection || !findData)
         return 0;
     // The mask after the last slash is always "*.*", which matches every name; list the folder.
     auto slash = searchFile.rfind('/');
     std::string folder = slash == std::string::npos ? std::string{} : searchFile.substr(0, slash + 1);
     FindHandle search;
-    if (!client->list(folder, search.entries)) {
-        failed(*client);
+    if (!run(hConnect, *connection, SessionOperation::List,
+             [&](ftp::Client& client) { return client.list(folder, search.entries); }))
         return 0;
-    }
+    if (!folder.empty())
+        connection->folder = folder;
     if (search.entries.empty()) {
         g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return 0;
@@ -343,47 +455,49 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection)
         return 0;
-    ftp::Client* client = connection->client.get();
     if (access != GENERIC_READ && access != GENERIC_WRITE) {
         g_lastError = {ftp::Error::BadArgument, "Open a file either for reading or for writing"};
         return 0;
     }
+    std::unique_ptr<ftp::Transfer> transfer;
     if (access == GENERIC_WRITE) {
-        auto transfer = client->openWrite(fileName);
-        if (!transfer) {
-            failed(*client);
+        if (!run(hConnect, *connection, SessionOperation::OpenWrite, [&](ftp::Client& client) {
+                transfer = client.openWrite(fileName);
+                return transfer != nullptr;
+            }))
             return 0;
-        }
         return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
     }
 
-    // The size now, not as listed: a file that has grown since is still received whole. It
-    // comes from SIZE, or, once the server has shown that its answer to RETR names the same
-    // size, from that answer, which saves a round trip per file. A name with a parenthesis
-    // could itself read like "(N bytes)" in that answer: such files always ask SIZE.
-    const bool sizeCommand = client->hasFeature("SIZE");
-    const bool plainName = fileName.find('(') == std::string::npos;
-    const bool fromAnswer = sizeCommand && plainName && connection->sizeInAnswer;
     std::optional<uint64_t> size;
-    if (sizeCommand && !fromAnswer)
-        size = client->fileSize(fileName);
-    auto transfer = client->openRead(fileName);
-    if (transfer && sizeCommand && !fromAnswer && plainName && size && transfer->announcedSize() == size)
-        connection->sizeInAnswer = true;
-    if (transfer && fromAnswer) {
-        size = transfer->announcedSize();
-        if (!size) {
-            // The answer named no size this time: drop this opening and ask as before.
-            connection->sizeInAnswer = false;
-            transfer->close();
-            size = client->fileSize(fileName);
-            transfer = client->openRead(fileName);
+    const auto openRead = [&](ftp::Client& client) {
+        // The size now, not as listed: a file that has grown since is still received whole. It
+        // comes from SIZE, or, once the server has shown that its answer to RETR names the same
+        // size, from that answer, which saves a round trip per file. A name with a parenthesis
+        // could itself read like "(N bytes)" in that answer: such files always ask SIZE.
+        const bool sizeCommand = client.hasFeature("SIZE");
+        const bool plainName = fileName.find('(') == std::string::npos;
+        const bool fromAnswer = sizeCommand && plainName && connection->sizeInAnswer;
+        size.reset();
+        if (sizeCommand && !fromAnswer)
+            size = client.fileSize(fileName);
+        transfer = client.openRead(fileName);
+        if (transfer && sizeCommand && !fromAnswer && plainName && size && transfer->announcedSize() == size)
+            connection->sizeInAnswer = true;
+        if (transfer && fromAnswer) {
+            size = transfer->announcedSize();
+            if (!size) {
+                // The answer named no size this time: drop this opening and ask as before.
+                connection->sizeInAnswer = false;
+                transfer->close();
+                size = client.fileSize(fileName);
+                transfer = client.openRead(fileName);
+            }
         }
-    }
-    if (!transfer) {
-        failed(*client);
+        return transfer != nullptr;
+    };
+    if (!run(hConnect, *connection, SessionOperation::OpenRead, openRead))
         return 0;
-    }
     return add(hConnect, FileHandle{std::move(transfer), size});
 }
 
@@ -397,13 +511,14 @@ HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64
         return 0;
     // The size is asked again: the caller compares it with the first attempt's, and a restart
     // of a file that changed meanwhile would splice two files together.
-    ftp::Client* client = connection->client.get();
-    std::optional<uint64_t> size = client->hasFeature("SIZE") ? client->fileSize(fileName) : std::nullopt;
-    auto transfer = client->openRead(fileName, offset);
-    if (!transfer) {
-        failed(*client);
+    std::optional<uint64_t> size;
+    std::unique_ptr<ftp::Transfer> transfer;
+    if (!run(hConnect, *connection, SessionOperation::OpenRead, [&](ftp::Client& client) {
+            size = client.hasFeature("SIZE") ? client.fileSize(fileName) : std::nullopt;
+            transfer = client.openRead(fileName, offset);
+            return transfer != nullptr;
+        }))
         return 0;
-    }
     return add(hConnect, FileHandle{std::move(transfer), size});
 }
 
@@ -415,11 +530,12 @@ HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection)
         return 0;
-    auto transfer = connection->client->openWrite(fileName, true);
-    if (!transfer) {
-        failed(*connection->client);
+    std::unique_ptr<ftp::Transfer> transfer;
+    if (!run(hConnect, *connection, SessionOperation::OpenWrite, [&](ftp::Client& client) {
+            transfer = client.openWrite(fileName, true);
+            return transfer != nullptr;
+        }))
         return 0;
-    }
     return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
 }
 
@@ -434,9 +550,11 @@ auto askAboutFile(HINTERNET hConnect, const char* feature, Ask ask)
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection || !connection->client->hasFeature(feature))
         return std::nullopt;
-    auto answer = ask(*connection->client);
-    if (!answer)
-        failed(*connection->client);
+    decltype(ask(*connection->client)) answer;
+    run(hConnect, *connection, SessionOperation::OpenRead, [&](ftp::Client& client) {
+        answer = ask(client);
+        return answer.has_value();
+    });
     return answer;
 }
 
@@ -553,8 +671,9 @@ bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory)
     CallGuard guard;
     if (!guard)
         return false;
-    auto* client = clientOf(hConnect);
-    return client && (client->makeFolder(directory) || failed(*client));
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection && run(hConnect, *connection, SessionOperation::MakeFolder,
+                             [&directory](ftp::Client& client) { return client.makeFolder(directory); });
 }
 
 bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory)
@@ -562,8 +681,9 @@ bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory)
     CallGuard guard;
     if (!guard)
         return false;
-    auto* client = clientOf(hConnect);
-    return client && (client->removeFolder(directory) || failed(*client));
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection && run(hConnect, *connection, SessionOperation::RemoveFolder,
+                             [&directory](ftp::Client& client) { return client.removeFolder(directory); });
 }
 
 bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName)
@@ -571,8 +691,9 @@ bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName)
     CallGuard guard;
     if (!guard)
         return false;
-    auto* client = clientOf(hConnect);
-    return client && (client->deleteFile(fileName) || failed(*client));
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection && run(hConnect, *connection, SessionOperation::DeleteFile,
+                             [&fileName](ftp::Client& client) { return client.deleteFile(fileName); });
 }
 
 bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed)
@@ -580,8 +701,46 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
     CallGuard guard;
     if (!guard)
         return false;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection &&
+           run(hConnect, *connection, SessionOperation::Rename,
+               [&existing, &renamed](ftp::Client& client) { return client.rename(existing, renamed); });
+}
+
+bool FtpKeepAlive(HINTERNET hConnect, const std::string& command)
+{
+    // A timer may fire while another call waits (the wait hook lets events run): that call
+    // holds the connection, and the keep-alive is simply skipped.
+    CallGuard guard;
+    if (!guard)
+        return false;
     auto* client = clientOf(hConnect);
-    return client && (client->rename(existing, renamed) || failed(*client));
+    if (!client)
+        return false;
+    const bool wasAlive = client->state() == ftp::ControlState::Ready;
+    if (client->keepAlive(command))
+        return true;
+    if (wasAlive && client->state() == ftp::ControlState::Dead)
+        status(hConnect, INTERNET_STATUS_CONNECTION_CLOSED, client->failure().text());
+    return failed(*client);
+}
+
+bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
+                    std::chrono::milliseconds* sinceCommand)
+{
+    auto* client = clientOf(hConnect);
+    if (!client || !sinceReply || !sinceCommand || client->state() != ftp::ControlState::Ready)
+        return false;
+    *sinceReply = std::chrono::duration_cast<std::chrono::milliseconds>(client->sinceLastReply());
+    *sinceCommand = std::chrono::duration_cast<std::chrono::milliseconds>(client->sinceLastCommand());
+    return true;
+}
+
+bool FtpConnectionAlive(HINTERNET hConnect)
+{
+    // No call guard: it only reads the state, and is asked after a call failed.
+    auto* client = clientOf(hConnect);
+    return client && client->alive();
 }
 
 bool FtpUnsafeName(const std::string& name)

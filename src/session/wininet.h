@@ -108,6 +108,21 @@ bool FtpCreateDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpRemoveDirectoryA(HINTERNET hConnect, const std::string& directory);
 bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName);
 bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::string& renamed);
+/// Sends a command that changes nothing (NOOP, PWD or TYPE I) on an idle connection, so that the
+/// server does not close it. Fails with Busy, sending nothing, while another call waits or a
+/// file is open on the connection, and with SessionDead when the connection turns out to be
+/// gone; the status callback is then told (INTERNET_STATUS_CONNECTION_CLOSED).
+bool FtpKeepAlive(HINTERNET hConnect, const std::string& command);
+/// How long the connection has been idle: since the server last answered anything, and since
+/// it last answered a command other than a keep-alive. False for a connection that is gone or
+/// busy with a transfer, which needs no keep-alive.
+bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
+                    std::chrono::milliseconds* sinceCommand);
+
+/// False once the connection to the server is gone (and was not made again), whatever the
+/// failure that found it: the next call fails or reconnects.
+bool FtpConnectionAlive(HINTERNET hConnect);
+
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
 bool InternetCloseHandle(HINTERNET handle);
@@ -133,6 +148,22 @@ void InternetSetCertificateCheck(CertificateCheck check);
 /// replies, TLS and data-connection events); empty to stop.
 using TraceSink = std::function<void(ftp::TraceKind, std::string_view)>;
 void InternetSetTrace(TraceSink sink);
+/// What the status callback is told. Values below 1000 are WinInet's own.
+constexpr uint32_t INTERNET_STATUS_CONNECTION_CLOSED = 51;  ///< found gone while idle
+constexpr uint32_t INTERNET_STATUS_RECONNECTING = 1001;     ///< a call found it gone; `info` says why
+constexpr uint32_t INTERNET_STATUS_RECONNECTED = 1002;      ///< made again, back in its folder
+constexpr uint32_t INTERNET_STATUS_RECONNECT_FAILED = 1003; ///< could not be made again; `info` says why
+/// Receives events of a connection that no call's result tells: `info` is the reason in words.
+using InternetStatusCallback =
+    std::function<void(HINTERNET hInternet, uint32_t status, const std::string& info)>;
+/// Sets the one status callback of all connections; empty to stop.
+void InternetSetStatusCallback(InternetStatusCallback callback);
+/// Whether a call that finds its connection gone (421, end of stream, reset) makes it again with
+/// the session's own settings, returns to its folder and, when the server cannot have acted on
+/// the command, runs it once more (off unless set). A change the server may have carried out
+/// is reported as failed, on a session made again for the next call. When the session cannot
+/// be made again, the call fails with SessionDead.
+void InternetSetAutoReconnect(bool on);
 /// True while a call waits for the network (a window repainting meanwhile may not start another).
 bool InternetBusy();
 /// From the wait hook: the read or write waiting on this file ends at once and fails, as do

@@ -11,6 +11,7 @@
 #include "gui/widgets/qtdialogs.h"
 #include "session/sessionstate.h"
 
+#include "support/fault_proxy.h"
 #include "support/ftp_servers.h"
 #include "support/modal_answerer.h"
 #include "support/scripted_server.h"
@@ -215,6 +216,26 @@ class RealInputTest : public QObject
         window->zRemDown_Click();
         QCOMPARE(boxes->texts(), QStringList(3, "Data transfer completed."));
         QCOMPARE(logLines(" > OK"), 3);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void aLostSessionIsToldInARealBox()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("lost");
+        auto proxy = std::make_unique<testing_support::FaultProxy>(s.host(), s.port());
+        window->txtserver->setText("127.0.0.1");
+        window->txtuser->setText(QString::fromStdString(s.user()));
+        window->txtpass->setText(QString::fromStdString(s.password()));
+        window->txtport->setText(QString::number(proxy->port()));
+        click(window->Command4);
+        QVERIFY(SessionState.connected());
+        proxy.reset(); // the server's address no longer answers, and the session is cut
+        boxes->answerWithClick("OK");
+        openRemote("/lost/");
+        QCOMPARE(boxes->texts(),
+                 QStringList({"The connection to the server is gone. Please connect again."}));
+        QCOMPARE(logLines(" > Reconnecting failed."), 1);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 

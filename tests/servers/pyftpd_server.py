@@ -7,6 +7,8 @@ QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data conne
 must use explicit TLS. QUILLON_THROTTLE limits each data connection to that many bytes a
 second, both ways. QUILLON_REST=missing leaves restarts (REST) out; QUILLON_REST=ignored
 answers them but sends every file from its start, as a broken server does.
+QUILLON_IDLE_TIMEOUT closes a control connection idle that many
+seconds (with "421 Control connection timed out.").
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -52,13 +54,18 @@ def main():
                 self.respond("350 Restarting at %s." % line)
 
         handler = IgnoresRestart
+    idle = int(os.environ.get("QUILLON_IDLE_TIMEOUT", "0"))
+    if idle > 0:
+        handler.timeout = idle
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = throttle <= 0
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer((os.environ.get("QUILLON_LISTEN", "127.0.0.1"), 0), handler)
     print(server.address[1], flush=True)
-    server.serve_forever()
+    # Left to itself, the loop sleeps until the next socket event once a command has pushed the
+    # idle timer back, and the timer never fires: wake it up often while one is set.
+    server.serve_forever(timeout=0.2 if idle > 0 else None)
 
 
 if __name__ == "__main__":

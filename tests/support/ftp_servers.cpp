@@ -207,6 +207,8 @@ bool FtpServer::start()
             ::setenv("QUILLON_THROTTLE", std::to_string(m_throttle).c_str(), 1);
         if (m_restart != Restart::Offered)
             ::setenv("QUILLON_REST", m_restart == Restart::Missing ? "missing" : "ignored", 1);
+        if (m_idleTimeout > 0)
+            ::setenv("QUILLON_IDLE_TIMEOUT", std::to_string(m_idleTimeout).c_str(), 1);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
         for (auto& a : args)

@@ -45,6 +45,9 @@ class FtpServer
         Ignored, ///< named and answered 350, but the file is sent from its start all the same
     };
     void setRestart(Restart restart) { m_restart = restart; }
+    /// pyftpdlib only: the server closes a control connection idle this many seconds, with
+    /// "421 Control connection timed out." (0: its default of 300 seconds).
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -92,6 +95,7 @@ class FtpServer
     bool m_implicit = false;
     int m_throttle = 0;
     Restart m_restart = Restart::Offered;
+    int m_idleTimeout = 0;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;

@@ -74,7 +74,7 @@ void WindowFixture::restart(Dialogs& dialogs)
 {
     // The old window first: going, it clears the certificate check the new one sets.
     window.reset();
-    window = std::make_unique<frmmain>(dialogs, std::locale::classic());
+    window = std::make_unique<frmmain>(dialogs, std::locale::classic(), preferences);
 }
 
 void WindowFixture::stop()

@@ -2,6 +2,8 @@
 
 #include "ftp_servers.h"
 
+#include "core/preferences.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -54,6 +56,8 @@ struct WindowFixture
     std::filesystem::path local;
     /// The XDG_CONFIG_HOME of the test, with `freshConfig`; empty otherwise.
     std::filesystem::path config;
+    /// What the next window built is handed, as main() would read it from the settings file.
+    Preferences preferences;
 
     /// Builds and shows the window over `dialogs`; false when the local folder would not open.
     bool start(Dialogs& dialogs, WindowOptions options = {});

@@ -3,8 +3,10 @@
 #include "core/dialogs.h"
 #include "core/filerow.h"
 #include "core/logline.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/connectsequence.h"
 #include "gui/mainwindow/form1.h"
+#include "gui/mainwindow/keepalive.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/sites/profilekeys.h"
 #include "gui/transfer/frmprog.h"
@@ -57,7 +59,7 @@ FileListView* makeFileList(FileListCells cells, QWidget* parent)
 
 } // namespace
 
-frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
+frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences& preferences, QWidget* parent)
     : QMainWindow(parent), m_dialogs(dialogs),
       // The keyring is asked only within a desktop session.
       m_profileKeys(std::make_unique<DesktopProfileKeys>(
@@ -88,6 +90,31 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent)
     InternetSetCertificateCheck([this](const ftp::Certificate& c, const std::string& host, uint16_t port) {
         return checkCertificate(c, host, port);
     });
+    // What the session meets between the user's commands is logged, never put in a box: the
+    // user may be away, and the next command deals with it.
+    InternetSetStatusCallback([this](HINTERNET, uint32_t status, const std::string& info) {
+        switch (status) {
+        case INTERNET_STATUS_CONNECTION_CLOSED:
+            m_log->timed(" > The server closed the idle connection.");
+            m_log->plain(info);
+            break;
+        case INTERNET_STATUS_RECONNECTING:
+            m_log->timed(" > Connection lost; reconnecting...");
+            m_log->plain(info);
+            break;
+        case INTERNET_STATUS_RECONNECTED:
+            m_log->timed(" > Reconnected.");
+            break;
+        case INTERNET_STATUS_RECONNECT_FAILED:
+            m_log->timed(" > Reconnecting failed.");
+            m_log->plain(info);
+            break;
+        default:
+            break;
+        }
+    });
+    InternetSetAutoReconnect(preferences.reconnect);
+    m_keepAlive = new KeepAlive(preferences, *m_log, this);
 
     // Load: the file mask; the local pane starts in the program's folder.
     FileMask = "*.*";
@@ -102,6 +129,8 @@ frmmain::~frmmain()
         if (auto* edit = dynamic_cast<LabelEdit*>(list->itemDelegateForColumn(0)))
             edit->detach();
     InternetSetCertificateCheck({});
+    InternetSetStatusCallback({});
+    InternetSetAutoReconnect(false);
 }
 
 bool frmmain::checkCertificate(const ftp::Certificate& c, const std::string& host, uint16_t port)

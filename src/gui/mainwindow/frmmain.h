@@ -17,6 +17,8 @@ class FrmConnect;
 class LogPane;
 class ProfileKeys;
 class Form1;
+class KeepAlive;
+struct Preferences;
 class frmProg;
 struct TransferCollection;
 class QAction;
@@ -42,7 +44,9 @@ class frmmain final : public QMainWindow
     Q_OBJECT
 
   public:
-    frmmain(Dialogs& dialogs, const std::locale& locale, QWidget* parent = nullptr);
+    /// `preferences` tunes the session's keep-alive and reconnecting.
+    frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences& preferences,
+            QWidget* parent = nullptr);
     ~frmmain() override;
 
     // Quick-connect bar
@@ -112,6 +116,9 @@ class frmmain final : public QMainWindow
     void List();
     void TView1_NodeClick(QStandardItem* node);
     void zRemRef_Click();
+    /// After a call that found the session with the server gone (and could not make it
+    /// again): says so in the log and a box.
+    void sessionGone();
     /// The folder tree's nodes.
     QStandardItemModel& folders() const { return *m_folders; }
     /// The first node with this key, in the order the tree shows them, or null.
@@ -197,4 +204,5 @@ class frmmain final : public QMainWindow
     ColumnSort* m_localSort = nullptr;
     ColumnSort* m_remoteSort = nullptr;
     QStandardItemModel* m_folders = nullptr;
+    KeepAlive* m_keepAlive = nullptr;
 };

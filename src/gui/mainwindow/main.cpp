@@ -1,4 +1,5 @@
 #include "core/commandline.h"
+#include "core/preferences.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/starturl.h"
 #include "gui/widgets/qtdialogs.h"
@@ -58,7 +59,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName("app.quillon.Quillon");
     QtDialogs dialogs;
     installWaitHook();
-    frmmain window(dialogs, userLocale());
+    frmmain window(dialogs, userLocale(), Preferences::load());
     window.show();
     if (commandLine->url)
         QTimer::singleShot(0, &window, [&window, url = *commandLine->url] { StartFromUrl(window, url); });

@@ -75,7 +75,6 @@ void frmmain::List()
     if (!sessionOpen("You are not connected to any server"))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ListView2->rows().clear();
     m_log->timed(" > Transfering data...");
     m_log->timed(" > Opening folder: \"" + SessionState.SearchPattern + "\"");
 
@@ -90,6 +89,14 @@ void frmmain::List()
     WIN32_FIND_DATAA data;
     HINTERNET hFind = FtpFindFirstFileA(SessionState.hConnection, SessionState.SearchPattern, &data,
                                         INTERNET_FLAG_RELOAD, 0);
+    // A session that is gone shows what was there, not an empty folder as if listed.
+    if (!hFind && InternetLastErrorCode() != ftp::Error::NoMoreFiles &&
+        !FtpConnectionAlive(SessionState.hConnection)) {
+        QApplication::restoreOverrideCursor();
+        sessionGone();
+        return;
+    }
+    ListView2->rows().clear();
     if (!hFind && InternetLastErrorCode() != ftp::Error::NoMoreFiles)
         m_log->serverReason(); // a refused or failed listing, told apart from an empty folder
     if (hFind) {
@@ -138,9 +145,22 @@ void frmmain::TView1_NodeClick(QStandardItem* node)
     SessionState.RemotePath = node->text() == ".." ? "/" : node->data(KeyRole).toByteArray().toStdString();
     SessionState.SearchPattern = SessionState.RemotePath + FileMask;
     node->removeRows(0, node->rowCount());
-    // The outcome is not used: every remote path is absolute.
-    FtpSetCurrentDirectoryA(SessionState.hConnection, SessionState.RemotePath);
+    // Otherwise the outcome is not used: every remote path is absolute. A session found gone
+    // here (and not made again) is not listed as well, which would say so twice.
+    if (!FtpSetCurrentDirectoryA(SessionState.hConnection, SessionState.RemotePath) &&
+        SessionState.connected() && !FtpConnectionAlive(SessionState.hConnection)) {
+        sessionGone();
+        return;
+    }
     List();
+}
+
+void frmmain::sessionGone()
+{
+    m_log->timed(" > The connection to the server is gone.");
+    m_log->serverReason();
+    m_dialogs.message("The connection to the server is gone. Please connect again.", AppTitle,
+                      Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
 }
 
 void frmmain::zRemRef_Click()
