@@ -13,6 +13,11 @@ namespace ftp {
 namespace {
 
 constexpr std::size_t transferBufferSize = 256 * 1024;
+/// How long an aborted upload's data connection stays open for the ABOR's answer: a few of the
+/// shortest round trips the control connection has shown, within these bounds. A server that
+/// reads no command during a transfer (vsftpd) costs the whole wait.
+constexpr std::chrono::milliseconds abortAnswerWaitMin{100};
+constexpr std::chrono::milliseconds abortAnswerWaitMax{1000};
 
 char upper(char c)
 {
@@ -216,9 +221,13 @@ std::optional<Reply> Client::readReply(Deadline until)
 
 std::optional<Reply> Client::command(std::string_view verb, std::string_view argument)
 {
+    const Clock::time_point sent = Clock::now();
     if (!send(verb, argument))
         return std::nullopt;
-    return readReply(deadline());
+    auto r = readReply(deadline());
+    if (r)
+        m_shortestRoundTrip = std::min(m_shortestRoundTrip, Clock::now() - sent);
+    return r;
 }
 
 bool Client::commandDone(std::string_view verb, std::string_view argument)
@@ -717,12 +726,13 @@ bool Transfer::fail(Failure f)
 {
     m_failed = true;
     m_failure = std::move(f);
-    // A cancel drops the data at once; the transfer is closed later, which is when the
-    // server's answer is owed.
-    if (m_failure.code == Error::Cancelled)
-        closeData("cancelled", true);
-    else
+    // A cancel leaves the rest to the close, which is when the server's answer is owed. A
+    // download drops its data at once; an upload's data connection stays until the close has
+    // sent ABOR (abortStore), since a reset alone reads to some servers as the end of the file.
+    if (m_failure.code != Error::Cancelled)
         abort(true);
+    else if (!m_writing)
+        closeData("cancelled", true);
     return false;
 }
 
@@ -743,10 +753,17 @@ void Transfer::abort(bool readAnswer)
     m_client.setState(ControlState::Ready);
     if (m_earlyFinal)
         return;
-    if (readAnswer)
-        m_client.readReply(m_client.deadline());
-    else
+    if (!readAnswer) {
         ++m_client.m_owedReplies;
+        return;
+    }
+    if (auto r = m_client.readReply(m_client.deadline()))
+        answered(*r);
+}
+
+void Transfer::answered(const Reply& r)
+{
+    m_verdict = r.text();
 }
 
 void Transfer::closeData(const char* how, bool drop)
@@ -761,10 +778,27 @@ void Transfer::closeData(const char* how, bool drop)
                    std::string("Data connection ") + how + " after " + std::to_string(m_bytes) + " bytes");
 }
 
-void Transfer::abandon(std::string reason)
+bool Transfer::abandon(std::string reason)
 {
-    if (!m_closed)
-        fail({Error::Local, std::move(reason)});
+    if (m_closed)
+        return m_finished;
+    if (!m_writing) {
+        // A download ends by dropping its data; the server's answer is read before the next
+        // command.
+        m_failed = true;
+        m_failure = {Error::Closed, std::move(reason)};
+        abort(false);
+        return false;
+    }
+    m_closed = true;
+    if (m_client.m_state != ControlState::Transferring) {
+        closeData("dropped", true);
+        m_failed = true;
+        m_failure = {Error::SessionDead, m_client.failure().text()};
+        return false;
+    }
+    m_client.setState(ControlState::Ready);
+    return abortStore({Error::Cancelled, std::move(reason)});
 }
 
 bool Transfer::finalReply()
@@ -774,12 +808,12 @@ bool Transfer::finalReply()
         return fail({Error::SessionDead, m_client.failure().text()});
     m_client.setState(ControlState::Ready);
     std::optional<Reply> r = m_earlyFinal;
-    if (!r && m_writing) {
+    if (!r && m_writing && !m_client.m_reader.hasReply()) {
         // The server may still be storing what it has taken in; Cancel may end that wait.
         Failure err;
         if (!m_client.m_control.waitReadable(m_client.deadline(), m_data, err) &&
             err.code == Error::Cancelled)
-            return abortStore();
+            return abortStore(err);
     }
     if (!r)
         r = m_client.readReply(m_client.deadline());
@@ -788,6 +822,7 @@ bool Transfer::finalReply()
         m_failure = m_client.failure();
         return false;
     }
+    answered(*r);
     if (r->kind() != 2) {
         m_failed = true;
         m_failure = {Error::Refused, r->text()};
@@ -797,14 +832,56 @@ bool Transfer::finalReply()
     return true;
 }
 
-// ABOR stops the server storing the rest. It answers the transfer (426, or 226 if it had
-// finished) and then the ABOR itself; both are dropped before the next command.
-bool Transfer::abortStore()
+// Ends an upload cut short (Cancel, a local file that failed or shrank) so that the server
+// does not keep the part it has as the whole file: ABOR, and the data connection reset rather
+// than closed. The ABOR goes first, and the reset waits a moment for its answer, because some
+// servers (pyftpdlib) take even a reset for the end of the file. Servers that read no command
+// while a transfer runs (vsftpd) answer the ABOR once the reset has ended the transfer.
+//
+// The first answer is the upload's, and tells what the server holds: 2xx, the whole file (it
+// had it all before the ABOR came); 426 and the like, not. The ABOR's own answer follows and
+// is dropped before the next command. A lone 225 is the ABOR's answer to a transfer that had
+// not started: then there is no other.
+bool Transfer::abortStore(const Failure& why)
 {
     m_failed = true;
-    m_failure = {Error::Cancelled, "Cancelled by the user"};
-    if (m_client.send("ABOR", {}))
-        m_client.m_owedReplies += 2;
+    m_failure = why;
+    if (!m_client.send("ABOR", {})) {
+        closeData("dropped", true);
+        m_failure = m_client.failure();
+        return false;
+    }
+    if (m_data.isOpen() && !m_client.m_reader.hasReply()) {
+        Failure ignored;
+        const auto wait = std::clamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(8 * m_client.m_shortestRoundTrip),
+            abortAnswerWaitMin, abortAnswerWaitMax);
+        const Deadline until = std::min(m_client.deadline(), Clock::now() + wait);
+        m_client.m_control.waitReadable(until, m_client.m_control, ignored);
+    }
+    closeData("reset after ABOR", true);
+    std::optional<Reply> r = m_earlyFinal;
+    if (!r) {
+        r = m_client.readReply(m_client.deadline());
+        if (!r) {
+            m_failure = m_client.failure();
+            return false;
+        }
+        if (r->code == 225) {
+            m_verdict = r->text();
+            m_failure = {why.code, r->text()};
+            return false;
+        }
+    }
+    ++m_client.m_owedReplies;
+    answered(*r);
+    if (r->kind() == 2) {
+        m_failed = false;
+        m_failure = {};
+        m_finished = true;
+        return true;
+    }
+    m_failure = {why.code, r->text()};
     return false;
 }
 
@@ -961,6 +1038,8 @@ bool Transfer::close()
     if (m_closed)
         return m_finished;
     if (m_failed) {
+        if (m_writing && m_failure.code == Error::Cancelled)
+            return abandon(m_failure.detail);
         abort(false);
         return false;
     }
@@ -968,12 +1047,17 @@ bool Transfer::close()
         // The server's verdict comes once it has everything; until then the data is ours to
         // stop (a reset drops what the kernel still holds), so the wait may be cancelled.
         Failure err;
-        if (!flush())
-            return false;
-        if (!m_data.waitUntilSent(m_client.m_options.timeout, err))
-            return fail(dataFailure(err, "Error while sending data: "));
-        if (!m_data.finishTls(m_client.deadline(), err))
-            return fail({err.code, "The server did not end the data connection: " + err.text()});
+        bool sent = flush();
+        if (sent && !m_data.waitUntilSent(m_client.m_options.timeout, err))
+            sent = fail(dataFailure(err, "Error while sending data: "));
+        if (sent && !m_data.finishTls(m_client.deadline(), err))
+            sent = fail(err.code == Error::Cancelled
+                            ? err
+                            : Failure{err.code, "The server did not end the data connection: " + err.text()});
+        // A Cancel during these waits aborts the upload; the server's answer then tells
+        // whether it had the whole file.
+        if (!sent)
+            return m_failure.code == Error::Cancelled && abandon(m_failure.detail);
         closeData("closed");
         return finalReply();
     }

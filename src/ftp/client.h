@@ -141,6 +141,8 @@ class Client
     std::string m_host;
     std::unique_ptr<TlsContext> m_tls;
     Certificate m_certificate;
+    /// The quickest answer to a command so far: how long an answer takes at best.
+    Clock::duration m_shortestRoundTrip = std::chrono::seconds(1);
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
@@ -170,9 +172,11 @@ class Transfer
     /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
-    /// Ends the transfer as failed. An upload's data connection is reset rather than closed,
-    /// so that the server cannot take a file cut short for a whole one.
-    void abandon(std::string reason);
+    /// Ends the transfer as failed. An upload is aborted (ABOR, and its data connection reset
+    /// rather than closed), so that the server cannot take a file cut short for a whole one.
+    /// True when the server had the whole file all the same: it answered the upload with 2xx
+    /// (it finished before the ABOR came). verdict() then holds that answer.
+    bool abandon(std::string reason);
 
     /// Ends a read or write that waits on the data connection at once, and every later one:
     /// for the wait hook, when the user cancels. The transfer then fails and is closed as usual.
@@ -183,6 +187,9 @@ class Transfer
     /// The size the server named in its answer to RETR ("(4096 bytes)"), when it named one.
     std::optional<uint64_t> announcedSize() const { return m_announcedSize; }
     const Failure& failure() const { return m_failure; }
+    /// The server's answer to the transfer command at its end ("226 Transfer complete.",
+    /// "426 Transfer aborted."), once one came.
+    const std::string& verdict() const { return m_verdict; }
 
   private:
     friend class Client;
@@ -191,9 +198,11 @@ class Transfer
     bool endOfData();
     bool flush();
     bool finalReply();
-    bool abortStore();
+    bool abortStore(const Failure& why);
     bool fail(Failure f);
     void abort(bool readAnswer);
+    /// Takes note of the server's answer to the transfer.
+    void answered(const Reply& r);
     /// Closes the data connection once (with a reset when `drop`, losing what the kernel still
     /// holds to send), tracing how it ended and the bytes it carried.
     void closeData(const char* how, bool drop = false);
@@ -213,6 +222,7 @@ class Transfer
     Failure m_failure;
     std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
     std::optional<uint64_t> m_announcedSize;
+    std::string m_verdict;
 };
 
 /// True when the text holds CR, LF or NUL, which would end or split an FTP command.

@@ -436,8 +436,11 @@ bool InternetAbandonFile(HINTERNET hFile, const std::string& reason)
     auto* file = find<FileHandle>(hFile);
     if (!file)
         return false;
-    file->transfer->abandon(reason);
-    return closeHandle(hFile);
+    ftp::Transfer& transfer = *file->transfer;
+    const bool whole = transfer.abandon(reason);
+    g_lastError = whole ? ftp::Failure{ftp::Error::None, transfer.verdict()} : transfer.failure();
+    closeHandle(hFile);
+    return whole;
 }
 
 bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* moved, int* localError)

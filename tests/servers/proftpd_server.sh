@@ -3,7 +3,8 @@
 # data connections and its default check that each data connection resumes a TLS session.
 #
 # Usage: proftpd_server.sh ROOT USER PASSWORD PORT UID
-# QUILLON_TLS_CERT names the PEM file (certificate and key) to present.
+# QUILLON_TLS_CERT names the PEM file (certificate and key) to present. QUILLON_LOG names the
+# transfer log (xferlog: each line ends in "c" for a complete transfer, "i" for one cut short).
 #
 # Debian's proftpd-core and proftpd-mod-crypto conflict with vsftpd, so scripts/deps unpacks
 # them (dpkg -x) into QUILLON_PROFTPD_DIR instead of installing them; the server runs from
@@ -38,7 +39,7 @@ DelayTable none
 WtmpLog off
 UseReverseDNS off
 SystemLog $work/system.log
-TransferLog none
+TransferLog ${QUILLON_LOG:-none}
 ModulePath $dir/usr/lib/proftpd
 LoadModule mod_tls.c
 AuthOrder mod_auth_file.c

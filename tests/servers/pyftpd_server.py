@@ -5,7 +5,7 @@ Usage: pyftpd_server.py ROOT USER PASSWORD [READONLY_SUBFOLDER...]
 Listens on 127.0.0.1, or on the address in QUILLON_LISTEN (for example ::1). With
 QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data connections
 must use explicit TLS. QUILLON_THROTTLE limits each data connection to that many bytes a
-second, both ways.
+second, both ways. QUILLON_LOG names the file to log to.
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -44,7 +44,12 @@ def main():
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = throttle <= 0
-    logging.basicConfig(level=logging.WARNING)
+    # QUILLON_LOG: the server's log, with a line per transfer ("STOR ... completed=0").
+    log = os.environ.get("QUILLON_LOG")
+    if log:
+        logging.basicConfig(filename=log, level=logging.INFO)
+    else:
+        logging.basicConfig(level=logging.WARNING)
     server = FTPServer((os.environ.get("QUILLON_LISTEN", "127.0.0.1"), 0), handler)
     print(server.address[1], flush=True)
     server.serve_forever()

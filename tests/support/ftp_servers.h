@@ -65,6 +65,9 @@ class FtpServer
     void makeFolder(const std::string& relative) const;
     /// Reads a file under the root.
     std::string readFile(const std::string& relative) const;
+    /// The server's log of transfers so far (pyftpdlib: "STOR /f completed=0 ..."; vsftpd:
+    /// "FAIL UPLOAD: ..."; ProFTPD: xferlog lines, "c" or "i" last).
+    std::string log() const;
     bool exists(const std::string& relative) const;
     /// Makes the locked folder's contents refuse changes (call after filling it).
     void lock() const;
