@@ -19,6 +19,16 @@ constexpr std::size_t transferBufferSize = 256 * 1024;
 constexpr std::chrono::milliseconds abortAnswerWaitMin{100};
 constexpr std::chrono::milliseconds abortAnswerWaitMax{1000};
 
+/// A server's refusal of a data connection: cannot open it (425), the file is unavailable for
+/// now (450, which some servers give for a refused TLS session), or the TLS session was not
+/// acceptable (522, RFC 4217).
+bool isDataRefusal(int code)
+{
+    return code == 425 || code == 450 || code == 522;
+}
+
+const char* const dataRefusedTrace = "The server refused a data connection whose TLS session was not resumed";
+
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -289,11 +299,6 @@ bool Client::connect(const std::string& host, uint16_t port)
         break;
     }
     if (m_options.security == Security::Explicit) {
-        // ProFTPD takes each TLS 1.3 session once and hands out new ones only on the data
-        // connections it writes to, so a few uploads in a row use them all up and the next data
-        // connection is refused. Under TLS 1.2 it resumes the control connection's session for
-        // every data connection.
-        const bool tls12 = m_lastReply.text().find("ProFTPD") != std::string::npos;
         // With TLS asked for, the connection is encrypted or it is not made.
         auto r = command("AUTH", "TLS");
         if (!r)
@@ -302,17 +307,17 @@ bool Client::connect(const std::string& host, uint16_t port)
             markDead(Error::Refused, "The server refused TLS: " + r->text());
             return false;
         }
-        if (!startControlTls(tls12))
+        if (!startControlTls())
             return false;
     }
     setState(ControlState::LoggingIn);
     return true;
 }
 
-bool Client::startControlTls(bool tls12)
+bool Client::startControlTls()
 {
     m_tls = std::make_unique<TlsContext>();
-    if (tls12)
+    if (m_options.tls12Only)
         m_tls->keepToTls12();
     Failure err;
     if (!m_tls->valid() || !m_control.startTls(*m_tls, m_host, false, deadline(), err)) {
@@ -568,6 +573,7 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
     }
     if (!ready())
         return nullptr;
+    m_dataRefusedAfterFullHandshake = false;
 
     Socket data;
     Listener listener;
@@ -611,8 +617,14 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
             data.close();
             fail(err.code, "Cannot protect the data connection: " + err.text());
             trace(TraceKind::Event, m_failure.text());
-            if (r->preliminary())
-                readReply(deadline());
+            if (r->preliminary()) {
+                // A server that cuts the handshake off and says why: the why is the failure.
+                if (auto answer = readReply(deadline()); answer && isDataRefusal(answer->code)) {
+                    m_dataRefusedAfterFullHandshake = true;
+                    trace(TraceKind::Event, dataRefusedTrace);
+                    failReply(*answer);
+                }
+            }
             return nullptr;
         }
         trace(TraceKind::Event, "TLS on the data connection: " + describeSession(data.tls()));
@@ -624,7 +636,9 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         }
     }
     setState(ControlState::Transferring);
+    const bool fullHandshake = data.tls() && !sessionResumed(data.tls());
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
+    transfer->m_fullHandshake = fullHandshake;
     if (r->kind() == 2)
         transfer->m_earlyFinal = *r;
     else if (!writing)
@@ -764,6 +778,10 @@ void Transfer::abort(bool readAnswer)
 void Transfer::answered(const Reply& r)
 {
     m_verdict = r.text();
+    if (m_fullHandshake && isDataRefusal(r.code)) {
+        m_client.m_dataRefusedAfterFullHandshake = true;
+        m_client.trace(TraceKind::Event, dataRefusedTrace);
+    }
 }
 
 void Transfer::closeData(const char* how, bool drop)
@@ -922,6 +940,7 @@ bool Transfer::receiveInto(int fd, std::size_t max, std::size_t& moved, int& loc
         if (n < 0)
             return localError != 0 ? false : fail(dataFailure(err, "Error while receiving data: "));
         moved = static_cast<std::size_t>(n);
+        m_bytes += moved;
         return true;
     }
     // TLS, or what a read left in the buffer: through the buffer.
@@ -946,6 +965,7 @@ bool Transfer::sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& 
         auto n = m_data.sendFile(fd, offset, max, m_client.deadline(), err, localError);
         if (n >= 0) {
             moved = static_cast<std::size_t>(n);
+            m_bytes += moved;
             return true;
         }
         if (localError == 0)
@@ -970,6 +990,7 @@ bool Transfer::sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& 
         return fail(dataFailure(err, "Error while sending data: "));
     offset += static_cast<uint64_t>(n);
     moved = static_cast<std::size_t>(n);
+    m_bytes += moved;
     return true;
 }
 

@@ -46,6 +46,10 @@ struct Options
     std::chrono::milliseconds timeout{30000}; ///< longest silence on any wait
     bool passive = true;
     Security security = Security::None;
+    /// TLS 1.2 as the highest version: for servers that insist that each data connection
+    /// resumes a session, yet take a TLS 1.3 session once and hand out new ones only now and
+    /// then (ProFTPD), so that a run of uploads has none left to offer.
+    bool tls12Only = false;
     /// Asked when a certificate is not trusted by itself (unknown authority, self-signed,
     /// expired, another host); true accepts it for this connection.
     std::function<bool(const Certificate&)> trustCertificate;
@@ -100,6 +104,9 @@ class Client
     bool hasFeature(std::string_view name) const;
     /// The server's certificate, once a TLS connection stands.
     const Certificate& certificate() const { return m_certificate; }
+    /// True when the server refused the latest data connection (425, 450 or 522) after its TLS
+    /// handshake was a full one, not a resumed session: a server that insists on resumption.
+    bool dataRefusedAfterFullHandshake() const { return m_dataRefusedAfterFullHandshake; }
 
   private:
     friend class Transfer;
@@ -124,7 +131,7 @@ class Client
     bool openActive(Listener& listener);
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing);
     void markDead(Error code, std::string detail);
-    bool startControlTls(bool tls12 = false);
+    bool startControlTls();
     bool sameServer(const Certificate& data);
 
     Options m_options;
@@ -143,6 +150,7 @@ class Client
     Certificate m_certificate;
     /// The quickest answer to a command so far: how long an answer takes at best.
     Clock::duration m_shortestRoundTrip = std::chrono::seconds(1);
+    bool m_dataRefusedAfterFullHandshake = false;
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
@@ -182,6 +190,8 @@ class Transfer
     /// for the wait hook, when the user cancels. The transfer then fails and is closed as usual.
     void interrupt() { m_data.interrupt(); }
 
+    /// Bytes moved over the data connection so far.
+    uint64_t bytesMoved() const { return m_bytes; }
     bool finished() const { return m_finished; }
     bool failed() const { return m_failed; }
     /// The size the server named in its answer to RETR ("(4096 bytes)"), when it named one.
@@ -223,6 +233,7 @@ class Transfer
     std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
     std::optional<uint64_t> m_announcedSize;
     std::string m_verdict;
+    bool m_fullHandshake = false; ///< a TLS data connection that resumed no session
 };
 
 /// True when the text holds CR, LF or NUL, which would end or split an FTP command.

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A ProFTPD on a loopback port for the test suite, with explicit TLS required on control and
-# data connections and its default check that each data connection resumes a TLS session.
+# A ProFTPD on a loopback port for the test suite, with TLS required on control and data
+# connections (explicit, or implicit with QUILLON_TLS_IMPLICIT=1) and its default check that
+# each data connection resumes a TLS session.
 #
 # Usage: proftpd_server.sh ROOT USER PASSWORD PORT UID
 # QUILLON_TLS_CERT names the PEM file (certificate and key) to present. QUILLON_LOG names the
@@ -55,4 +56,6 @@ TLSRSACertificateFile $QUILLON_TLS_CERT
 TLSRSACertificateKeyFile $QUILLON_TLS_CERT
 TLSLog $work/tls.log
 CONF
+# QUILLON_TLS_IMPLICIT=1: TLS from the first byte instead of AUTH TLS.
+[ "${QUILLON_TLS_IMPLICIT:-}" = 1 ] && echo "TLSOptions UseImplicitSSL" >> "$work/proftpd.conf"
 exec "$dir/usr/sbin/proftpd" --nodaemon --config "$work/proftpd.conf" 2>>"$work/stderr.log"

@@ -33,7 +33,7 @@ class FtpServer
     void setTls(bool on) { m_tls = on; }
     /// With TLS: present this PEM file (key and certificate) instead of a fresh self-signed one.
     void setCertificate(std::filesystem::path pem) { m_certificate = std::move(pem); }
-    /// vsftpd only, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
+    /// vsftpd and ProFTPD, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
     void setImplicitTls(bool on) { m_implicit = on; }
     /// pyftpdlib only: data connections move at most this many bytes a second each way.
     void setThrottle(int bytesPerSecond) { m_throttle = bytesPerSecond; }

@@ -128,6 +128,8 @@ bool frmProg::UploadFiles()
                 complete = false;
             }
         }
+        // Open until the remote file is closed: a server that refuses the upload only then is
+        // sent it again from the file.
         source.close();
         m_log.timed(complete ? " > OK" : " > Incomplete!");
     }
