@@ -13,6 +13,21 @@ namespace ftp {
 namespace {
 
 constexpr std::size_t transferBufferSize = 256 * 1024;
+/// How long an aborted upload's data connection stays open for the ABOR's answer: a few of the
+/// shortest round trips the control connection has shown, within these bounds. A server that
+/// reads no command during a transfer (vsftpd) costs the whole wait.
+constexpr std::chrono::milliseconds abortAnswerWaitMin{100};
+constexpr std::chrono::milliseconds abortAnswerWaitMax{1000};
+
+/// A server's refusal of a data connection: cannot open it (425), the file is unavailable for
+/// now (450, which some servers give for a refused TLS session), or the TLS session was not
+/// acceptable (522, RFC 4217).
+bool isDataRefusal(int code)
+{
+    return code == 425 || code == 450 || code == 522;
+}
+
+const char* const dataRefusedTrace = "The server refused a data connection whose TLS session was not resumed";
 
 char upper(char c)
 {
@@ -220,9 +235,13 @@ std::optional<Reply> Client::readReply(Deadline until)
 
 std::optional<Reply> Client::command(std::string_view verb, std::string_view argument)
 {
+    const Clock::time_point sent = Clock::now();
     if (!send(verb, argument))
         return std::nullopt;
-    return readReply(deadline());
+    auto r = readReply(deadline());
+    if (r)
+        m_shortestRoundTrip = std::min(m_shortestRoundTrip, Clock::now() - sent);
+    return r;
 }
 
 bool Client::commandDone(std::string_view verb, std::string_view argument)
@@ -285,11 +304,6 @@ bool Client::connect(const std::string& host, uint16_t port)
         break;
     }
     if (m_options.security == Security::Explicit) {
-        // ProFTPD takes each TLS 1.3 session once and hands out new ones only on the data
-        // connections it writes to, so a few uploads in a row use them all up and the next data
-        // connection is refused. Under TLS 1.2 it resumes the control connection's session for
-        // every data connection.
-        const bool tls12 = m_lastReply.text().find("ProFTPD") != std::string::npos;
         // With TLS asked for, the connection is encrypted or it is not made.
         auto r = command("AUTH", "TLS");
         if (!r)
@@ -298,17 +312,17 @@ bool Client::connect(const std::string& host, uint16_t port)
             markDead(Error::Refused, "The server refused TLS: " + r->text());
             return false;
         }
-        if (!startControlTls(tls12))
+        if (!startControlTls())
             return false;
     }
     setState(ControlState::LoggingIn);
     return true;
 }
 
-bool Client::startControlTls(bool tls12)
+bool Client::startControlTls()
 {
     m_tls = std::make_unique<TlsContext>();
-    if (tls12)
+    if (m_options.tls12Only)
         m_tls->keepToTls12();
     Failure err;
     if (!m_tls->valid() || !m_control.startTls(*m_tls, m_host, false, deadline(), err)) {
@@ -601,6 +615,7 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
     }
     if (!ready())
         return nullptr;
+    m_dataRefusedAfterFullHandshake = false;
 
     Socket data;
     Listener listener;
@@ -655,8 +670,14 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
             data.close();
             fail(err.code, "Cannot protect the data connection: " + err.text());
             trace(TraceKind::Event, m_failure.text());
-            if (r->preliminary())
-                readReply(deadline());
+            if (r->preliminary()) {
+                // A server that cuts the handshake off and says why: the why is the failure.
+                if (auto answer = readReply(deadline()); answer && isDataRefusal(answer->code)) {
+                    m_dataRefusedAfterFullHandshake = true;
+                    trace(TraceKind::Event, dataRefusedTrace);
+                    failReply(*answer);
+                }
+            }
             return nullptr;
         }
         trace(TraceKind::Event, "TLS on the data connection: " + describeSession(data.tls()));
@@ -668,7 +689,9 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         }
     }
     setState(ControlState::Transferring);
+    const bool fullHandshake = data.tls() && !sessionResumed(data.tls());
     auto transfer = std::make_unique<Transfer>(*this, std::move(data), writing);
+    transfer->m_fullHandshake = fullHandshake;
     if (r->kind() == 2)
         transfer->m_earlyFinal = *r;
     else if (!writing)
@@ -772,12 +795,13 @@ bool Transfer::fail(Failure f)
 {
     m_failed = true;
     m_failure = std::move(f);
-    // A cancel drops the data at once; the transfer is closed later, which is when the
-    // server's answer is owed.
-    if (m_failure.code == Error::Cancelled)
-        closeData("cancelled", true);
-    else
+    // A cancel leaves the rest to the close, which is when the server's answer is owed. A
+    // download drops its data at once; an upload's data connection stays until the close has
+    // sent ABOR (abortStore), since a reset alone reads to some servers as the end of the file.
+    if (m_failure.code != Error::Cancelled)
         abort(true);
+    else if (!m_writing)
+        closeData("cancelled", true);
     return false;
 }
 
@@ -798,10 +822,21 @@ void Transfer::abort(bool readAnswer)
     m_client.setState(ControlState::Ready);
     if (m_earlyFinal)
         return;
-    if (readAnswer)
-        m_client.readReply(m_client.deadline());
-    else
+    if (!readAnswer) {
         ++m_client.m_owedReplies;
+        return;
+    }
+    if (auto r = m_client.readReply(m_client.deadline()))
+        answered(*r);
+}
+
+void Transfer::answered(const Reply& r)
+{
+    m_verdict = r.text();
+    if (m_fullHandshake && isDataRefusal(r.code)) {
+        m_client.m_dataRefusedAfterFullHandshake = true;
+        m_client.trace(TraceKind::Event, dataRefusedTrace);
+    }
 }
 
 void Transfer::closeData(const char* how, bool drop)
@@ -816,10 +851,27 @@ void Transfer::closeData(const char* how, bool drop)
                    std::string("Data connection ") + how + " after " + std::to_string(m_bytes) + " bytes");
 }
 
-void Transfer::abandon(std::string reason)
+bool Transfer::abandon(std::string reason)
 {
-    if (!m_closed)
-        fail({Error::Local, std::move(reason)});
+    if (m_closed)
+        return m_finished;
+    if (!m_writing) {
+        // A download ends by dropping its data; the server's answer is read before the next
+        // command.
+        m_failed = true;
+        m_failure = {Error::Closed, std::move(reason)};
+        abort(false);
+        return false;
+    }
+    m_closed = true;
+    if (m_client.m_state != ControlState::Transferring) {
+        closeData("dropped", true);
+        m_failed = true;
+        m_failure = {Error::SessionDead, m_client.failure().text()};
+        return false;
+    }
+    m_client.setState(ControlState::Ready);
+    return abortStore({Error::Cancelled, std::move(reason)});
 }
 
 bool Transfer::finalReply()
@@ -829,12 +881,12 @@ bool Transfer::finalReply()
         return fail({Error::SessionDead, m_client.failure().text()});
     m_client.setState(ControlState::Ready);
     std::optional<Reply> r = m_earlyFinal;
-    if (!r && m_writing) {
+    if (!r && m_writing && !m_client.m_reader.hasReply()) {
         // The server may still be storing what it has taken in; Cancel may end that wait.
         Failure err;
         if (!m_client.m_control.waitReadable(m_client.deadline(), m_data, err) &&
             err.code == Error::Cancelled)
-            return abortStore();
+            return abortStore(err);
     }
     if (!r)
         r = m_client.readReply(m_client.deadline());
@@ -843,6 +895,7 @@ bool Transfer::finalReply()
         m_failure = m_client.failure();
         return false;
     }
+    answered(*r);
     if (r->kind() != 2) {
         m_failed = true;
         m_failure = {Error::Refused, r->text()};
@@ -852,14 +905,56 @@ bool Transfer::finalReply()
     return true;
 }
 
-// ABOR stops the server storing the rest. It answers the transfer (426, or 226 if it had
-// finished) and then the ABOR itself; both are dropped before the next command.
-bool Transfer::abortStore()
+// Ends an upload cut short (Cancel, a local file that failed or shrank) so that the server
+// does not keep the part it has as the whole file: ABOR, and the data connection reset rather
+// than closed. The ABOR goes first, and the reset waits a moment for its answer, because some
+// servers (pyftpdlib) take even a reset for the end of the file. Servers that read no command
+// while a transfer runs (vsftpd) answer the ABOR once the reset has ended the transfer.
+//
+// The first answer is the upload's, and tells what the server holds: 2xx, the whole file (it
+// had it all before the ABOR came); 426 and the like, not. The ABOR's own answer follows and
+// is dropped before the next command. A lone 225 is the ABOR's answer to a transfer that had
+// not started: then there is no other.
+bool Transfer::abortStore(const Failure& why)
 {
     m_failed = true;
-    m_failure = {Error::Cancelled, "Cancelled by the user"};
-    if (m_client.send("ABOR", {}))
-        m_client.m_owedReplies += 2;
+    m_failure = why;
+    if (!m_client.send("ABOR", {})) {
+        closeData("dropped", true);
+        m_failure = m_client.failure();
+        return false;
+    }
+    if (m_data.isOpen() && !m_client.m_reader.hasReply()) {
+        Failure ignored;
+        const auto wait = std::clamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(8 * m_client.m_shortestRoundTrip),
+            abortAnswerWaitMin, abortAnswerWaitMax);
+        const Deadline until = std::min(m_client.deadline(), Clock::now() + wait);
+        m_client.m_control.waitReadable(until, m_client.m_control, ignored);
+    }
+    closeData("reset after ABOR", true);
+    std::optional<Reply> r = m_earlyFinal;
+    if (!r) {
+        r = m_client.readReply(m_client.deadline());
+        if (!r) {
+            m_failure = m_client.failure();
+            return false;
+        }
+        if (r->code == 225) {
+            m_verdict = r->text();
+            m_failure = {why.code, r->text()};
+            return false;
+        }
+    }
+    ++m_client.m_owedReplies;
+    answered(*r);
+    if (r->kind() == 2) {
+        m_failed = false;
+        m_failure = {};
+        m_finished = true;
+        return true;
+    }
+    m_failure = {why.code, r->text()};
     return false;
 }
 
@@ -900,6 +995,7 @@ bool Transfer::receiveInto(int fd, std::size_t max, std::size_t& moved, int& loc
         if (n < 0)
             return localError != 0 ? false : fail(dataFailure(err, "Error while receiving data: "));
         moved = static_cast<std::size_t>(n);
+        m_bytes += moved;
         return true;
     }
     // TLS, or what a read left in the buffer: through the buffer.
@@ -924,6 +1020,7 @@ bool Transfer::sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& 
         auto n = m_data.sendFile(fd, offset, max, m_client.deadline(), err, localError);
         if (n >= 0) {
             moved = static_cast<std::size_t>(n);
+            m_bytes += moved;
             return true;
         }
         if (localError == 0)
@@ -948,6 +1045,7 @@ bool Transfer::sendFrom(int fd, uint64_t& offset, std::size_t max, std::size_t& 
         return fail(dataFailure(err, "Error while sending data: "));
     offset += static_cast<uint64_t>(n);
     moved = static_cast<std::size_t>(n);
+    m_bytes += moved;
     return true;
 }
 
@@ -1016,6 +1114,8 @@ bool Transfer::close()
     if (m_closed)
         return m_finished;
     if (m_failed) {
+        if (m_writing && m_failure.code == Error::Cancelled)
+            return abandon(m_failure.detail);
         abort(false);
         return false;
     }
@@ -1023,12 +1123,17 @@ bool Transfer::close()
         // The server's verdict comes once it has everything; until then the data is ours to
         // stop (a reset drops what the kernel still holds), so the wait may be cancelled.
         Failure err;
-        if (!flush())
-            return false;
-        if (!m_data.waitUntilSent(m_client.m_options.timeout, err))
-            return fail(dataFailure(err, "Error while sending data: "));
-        if (!m_data.finishTls(m_client.deadline(), err))
-            return fail({err.code, "The server did not end the data connection: " + err.text()});
+        bool sent = flush();
+        if (sent && !m_data.waitUntilSent(m_client.m_options.timeout, err))
+            sent = fail(dataFailure(err, "Error while sending data: "));
+        if (sent && !m_data.finishTls(m_client.deadline(), err))
+            sent = fail(err.code == Error::Cancelled
+                            ? err
+                            : Failure{err.code, "The server did not end the data connection: " + err.text()});
+        // A Cancel during these waits aborts the upload; the server's answer then tells
+        // whether it had the whole file.
+        if (!sent)
+            return m_failure.code == Error::Cancelled && abandon(m_failure.detail);
         closeData("closed");
         return finalReply();
     }

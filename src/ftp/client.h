@@ -46,6 +46,10 @@ struct Options
     std::chrono::milliseconds timeout{30000}; ///< longest silence on any wait
     bool passive = true;
     Security security = Security::None;
+    /// TLS 1.2 as the highest version: for servers that insist that each data connection
+    /// resumes a session, yet take a TLS 1.3 session once and hand out new ones only now and
+    /// then (ProFTPD), so that a run of uploads has none left to offer.
+    bool tls12Only = false;
     /// Asked when a certificate is not trusted by itself (unknown authority, self-signed,
     /// expired, another host); true accepts it for this connection.
     std::function<bool(const Certificate&)> trustCertificate;
@@ -119,6 +123,9 @@ class Client
     bool hasFeature(std::string_view name) const;
     /// The server's certificate, once a TLS connection stands.
     const Certificate& certificate() const { return m_certificate; }
+    /// True when the server refused the latest data connection (425, 450 or 522) after its TLS
+    /// handshake was a full one, not a resumed session: a server that insists on resumption.
+    bool dataRefusedAfterFullHandshake() const { return m_dataRefusedAfterFullHandshake; }
 
   private:
     friend class Transfer;
@@ -144,7 +151,7 @@ class Client
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing,
                                            uint64_t offset = 0);
     void markDead(Error code, std::string detail);
-    bool startControlTls(bool tls12 = false);
+    bool startControlTls();
     bool sameServer(const Certificate& data);
 
     Options m_options;
@@ -165,6 +172,9 @@ class Client
     std::string m_host;
     std::unique_ptr<TlsContext> m_tls;
     Certificate m_certificate;
+    /// The quickest answer to a command so far: how long an answer takes at best.
+    Clock::duration m_shortestRoundTrip = std::chrono::seconds(1);
+    bool m_dataRefusedAfterFullHandshake = false;
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;
@@ -194,19 +204,26 @@ class Transfer
     /// Ends the transfer. After a write: sends what is buffered, closes the data connection and
     /// waits for the server's verdict. Before the end of a read: drops the rest.
     bool close();
-    /// Ends the transfer as failed. An upload's data connection is reset rather than closed,
-    /// so that the server cannot take a file cut short for a whole one.
-    void abandon(std::string reason);
+    /// Ends the transfer as failed. An upload is aborted (ABOR, and its data connection reset
+    /// rather than closed), so that the server cannot take a file cut short for a whole one.
+    /// True when the server had the whole file all the same: it answered the upload with 2xx
+    /// (it finished before the ABOR came). verdict() then holds that answer.
+    bool abandon(std::string reason);
 
     /// Ends a read or write that waits on the data connection at once, and every later one:
     /// for the wait hook, when the user cancels. The transfer then fails and is closed as usual.
     void interrupt() { m_data.interrupt(); }
 
+    /// Bytes moved over the data connection so far.
+    uint64_t bytesMoved() const { return m_bytes; }
     bool finished() const { return m_finished; }
     bool failed() const { return m_failed; }
     /// The size the server named in its answer to RETR ("(4096 bytes)"), when it named one.
     std::optional<uint64_t> announcedSize() const { return m_announcedSize; }
     const Failure& failure() const { return m_failure; }
+    /// The server's answer to the transfer command at its end ("226 Transfer complete.",
+    /// "426 Transfer aborted."), once one came.
+    const std::string& verdict() const { return m_verdict; }
 
   private:
     friend class Client;
@@ -215,9 +232,11 @@ class Transfer
     bool endOfData();
     bool flush();
     bool finalReply();
-    bool abortStore();
+    bool abortStore(const Failure& why);
     bool fail(Failure f);
     void abort(bool readAnswer);
+    /// Takes note of the server's answer to the transfer.
+    void answered(const Reply& r);
     /// Closes the data connection once (with a reset when `drop`, losing what the kernel still
     /// holds to send), tracing how it ended and the bytes it carried.
     void closeData(const char* how, bool drop = false);
@@ -237,6 +256,8 @@ class Transfer
     Failure m_failure;
     std::optional<Reply> m_earlyFinal; ///< a final reply that came before the data ended
     std::optional<uint64_t> m_announcedSize;
+    std::string m_verdict;
+    bool m_fullHandshake = false; ///< a TLS data connection that resumed no session
 };
 
 /// True when the text holds CR, LF or NUL, which would end or split an FTP command.

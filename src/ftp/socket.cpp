@@ -463,8 +463,11 @@ void Socket::takeInTickets(Deadline deadline)
             break;
         if (tls->ticketsSeen() != m_ticketsBefore && !readable())
             break;
+        // Records without data (tickets, say) can keep coming: the short wait stays short.
+        if (Clock::now() >= until)
+            break;
         pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, millisUntil(until)) <= 0)
+        if (pollWithHook(&p, 1, until, &m_interrupted) <= 0)
             break;
     }
     ERR_clear_error();
@@ -496,8 +499,24 @@ bool Socket::finishTls(Deadline deadline, Failure& err)
     ::shutdown(m_fd, SHUT_WR);
     // Closing with unread bytes (a second TLS 1.3 ticket, say) would reset the connection and
     // throw away what the server has not read yet: read to the peer's end first.
+    // A server that keeps sending keeps this loop from ever waiting: the deadline, Cancel and
+    // the window's repaints are looked after here as a wait would.
     char sink[4096];
+    Clock::time_point nextHook = Clock::now() + std::chrono::milliseconds(waitSliceMs);
     for (;;) {
+        if (m_interrupted) {
+            err = {Error::Cancelled, "Cancelled by the user"};
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            err = {Error::Timeout, "The server did not answer in time"};
+            return false;
+        }
+        if (now >= nextHook) {
+            nextHook = now + std::chrono::milliseconds(waitSliceMs);
+            runWaitHook();
+        }
         ERR_clear_error();
         const int n = SSL_read(m_ssl, sink, sizeof sink);
         if (n > 0)

@@ -151,6 +151,11 @@ Certificate describePeer(SSL* ssl)
     return c;
 }
 
+bool sessionResumed(SSL* ssl)
+{
+    return SSL_session_reused(ssl) == 1;
+}
+
 std::string describeSession(SSL* ssl)
 {
     std::string text = std::string(SSL_get_version(ssl)) + ", " + SSL_get_cipher_name(ssl);

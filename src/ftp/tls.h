@@ -33,7 +33,7 @@ class TlsContext
     TlsContext& operator=(const TlsContext&) = delete;
 
     bool valid() const { return m_ctx != nullptr; }
-    /// No TLS 1.3, for servers that cannot resume its sessions often enough.
+    /// No TLS 1.3, for servers that will not resume its sessions on every data connection.
     void keepToTls12();
     SSL_CTX* context() const { return m_ctx; }
     /// A session for the next data connection to offer, with a reference the caller frees;
@@ -63,6 +63,8 @@ class TlsContext
 
 /// Reads the peer certificate of an established connection.
 Certificate describePeer(SSL* ssl);
+/// True when an established connection resumed a session rather than making a full handshake.
+bool sessionResumed(SSL* ssl);
 /// Protocol and cipher of an established connection, and whether it resumed a session
 /// ("TLSv1.3, TLS_AES_256_GCM_SHA384, session resumed").
 std::string describeSession(SSL* ssl);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,6 +53,17 @@ struct FileHandle
 {
     std::unique_ptr<ftp::Transfer> transfer;
     std::optional<uint64_t> size; ///< SIZE before RETR, when the server answered it
+    std::string path;
+    /// What the bulk writes sent so far: the local file and the span of it, so that an upload
+    /// the server refused at once can be sent again from the start.
+    int sentFrom = -1;
+    uint64_t sentBegin = 0;
+    uint64_t sentEnd = 0;
+    bool plainWrites = false; ///< written from memory: those bytes are gone, no second try
+    bool writing = false;
+    /// Opened in the middle of the file (a restart, an append): never opened again from its
+    /// start, which would replace a file with its rest or splice one into itself.
+    bool midFile = false;
 };
 
 struct Handle
@@ -243,6 +255,80 @@ bool run(HINTERNET hConnect, ConnectionHandle& connection, SessionOperation kind
 
 bool closeHandle(HINTERNET handle);
 
+// Servers that refused a data connection after a full TLS handshake, as "host:port": this run
+// connects to them with TLS 1.2 at most from then on.
+std::set<std::string> g_tls12Servers;
+
+std::string serverKey(const Login& login)
+{
+    return login.host + ":" + std::to_string(login.port);
+}
+
+// A server that insists that every data connection resumes a TLS session may refuse one
+// under TLS 1.3 once the sessions it handed out are used up (ProFTPD hands out new ones only
+// on the data connections it writes to, so a run of uploads runs dry). Under TLS 1.2 it
+// resumes the control connection's session every time. So such a refusal is met once with a
+// new control connection limited to TLS 1.2, and the server is remembered for the rest of the
+// run. With `file`, that file is opened again on the new connection before the old one goes;
+// when anything fails, the old connection and file stay as they were.
+bool reconnectWithTls12(ConnectionHandle& connection, FileHandle* file = nullptr)
+{
+    Login& login = connection.login;
+    if (login.options.security == ftp::Security::None || login.options.tls12Only ||
+        !connection.client->dataRefusedAfterFullHandshake())
+        return false;
+    login.options.tls12Only = true;
+    g_tls12Servers.insert(serverKey(login));
+    if (g_trace)
+        g_trace(ftp::TraceKind::Event, "Connecting again with TLS 1.2 at most, which the server resumes on "
+                                       "every data connection");
+    auto client = makeClient(login.options);
+    if (!client->connect(login.host, login.port) || !client->login(login.user, login.password))
+        return false;
+    std::unique_ptr<ftp::Transfer> transfer;
+    if (file) {
+        transfer = file->writing ? client->openWrite(file->path) : client->openRead(file->path);
+        if (!transfer)
+            return false;
+        file->transfer.reset(); // it belongs to the connection that goes
+    }
+    connection.client->quit();
+    connection.client = std::move(client);
+    if (file)
+        file->transfer = std::move(transfer);
+    return true;
+}
+
+/// Sends the span of the local file that went before again, on a reopened upload.
+bool resend(FileHandle& file)
+{
+    uint64_t at = file.sentBegin;
+    while (at < file.sentEnd) {
+        std::size_t moved = 0;
+        int localError = 0;
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(file.sentEnd - at, 1u << 20));
+        if (!file.transfer->sendFrom(file.sentFrom, at, want, moved, localError) || moved == 0) {
+            g_lastError = localError != 0 ? localFailure(localError) : file.transfer->failure();
+            return false;
+        }
+    }
+    return true;
+}
+
+/// After a transfer call failed: true when the server refused the data connection for want
+/// of a resumed TLS session and the file is open again, from its start, on a TLS 1.2
+/// connection.
+bool retriedWithTls12(HINTERNET hFile, FileHandle& file)
+{
+    auto it = g_handles.find(hFile);
+    if (it == g_handles.end() || file.plainWrites || file.midFile)
+        return false;
+    auto parent = g_handles.find(it->second.parent);
+    auto* connection =
+        parent == g_handles.end() ? nullptr : std::get_if<ConnectionHandle>(&parent->second.object);
+    return connection && reconnectWithTls12(*connection, &file) && (!file.writing || resend(file));
+}
+
 void closeChildren(HINTERNET parent)
 {
     std::vector<HINTERNET> children;
@@ -263,8 +349,12 @@ bool closeHandle(HINTERNET handle)
     bool ok = true;
     if (auto* file = std::get_if<FileHandle>(&it->second.object)) {
         ok = file->transfer->close();
+        // An upload refused only at its end is sent again, whole, over TLS 1.2.
+        if (!ok && file->writing && file->sentFrom >= 0 &&
+            file->transfer->failure().code != ftp::Error::Cancelled && retriedWithTls12(handle, *file))
+            ok = file->transfer->close();
         if (!ok)
-            g_lastError = file->transfer->failure();
+            g_lastError = file->transfer ? file->transfer->failure() : g_lastError;
     } else if (auto* connection = std::get_if<ConnectionHandle>(&it->second.object)) {
         connection->client->quit();
     }
@@ -358,14 +448,16 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
         options.trustCertificate = [host = address.host, port](const ftp::Certificate& c) {
             return g_certificateCheck(c, host, port);
         };
-    auto client = makeClient(options);
+    Login login{options, address.host, port, userName, password};
+    login.options.tls12Only = g_tls12Servers.count(serverKey(login)) > 0;
+    auto client = makeClient(login.options);
     if (!client->connect(address.host, port) || !client->login(userName, password)) {
         failed(*client);
         return 0;
     }
     ConnectionHandle connection;
     connection.client = std::move(client);
-    connection.login = {options, address.host, port, userName, password};
+    connection.login = std::move(login);
     return add(hOpen, std::move(connection));
 }
 
@@ -420,8 +512,10 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
     auto slash = searchFile.rfind('/');
     std::string folder = slash == std::string::npos ? std::string{} : searchFile.substr(0, slash + 1);
     FindHandle search;
-    if (!run(hConnect, *connection, SessionOperation::List,
-             [&](ftp::Client& client) { return client.list(folder, search.entries); }))
+    const auto list = [&](ftp::Client& client) { return client.list(folder, search.entries); };
+    // A refusal of a TLS data connection gets one more try over TLS 1.2.
+    if (!run(hConnect, *connection, SessionOperation::List, list) &&
+        !(reconnectWithTls12(*connection) && (list(*connection->client) || failed(*connection->client))))
         return 0;
     if (!folder.empty())
         connection->folder = folder;
@@ -461,12 +555,17 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     }
     std::unique_ptr<ftp::Transfer> transfer;
     if (access == GENERIC_WRITE) {
-        if (!run(hConnect, *connection, SessionOperation::OpenWrite, [&](ftp::Client& client) {
-                transfer = client.openWrite(fileName);
-                return transfer != nullptr;
-            }))
+        const auto openWrite = [&](ftp::Client& client) {
+            transfer = client.openWrite(fileName);
+            return transfer != nullptr;
+        };
+        if (!run(hConnect, *connection, SessionOperation::OpenWrite, openWrite) &&
+            !(reconnectWithTls12(*connection) &&
+              (openWrite(*connection->client) || failed(*connection->client))))
             return 0;
-        return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
+        FileHandle file{std::move(transfer), std::nullopt, fileName};
+        file.writing = true;
+        return add(hConnect, std::move(file));
     }
 
     std::optional<uint64_t> size;
@@ -496,9 +595,10 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
         }
         return transfer != nullptr;
     };
-    if (!run(hConnect, *connection, SessionOperation::OpenRead, openRead))
+    if (!run(hConnect, *connection, SessionOperation::OpenRead, openRead) &&
+        !(reconnectWithTls12(*connection) && (openRead(*connection->client) || failed(*connection->client))))
         return 0;
-    return add(hConnect, FileHandle{std::move(transfer), size});
+    return add(hConnect, FileHandle{std::move(transfer), size, fileName});
 }
 
 HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset)
@@ -519,7 +619,9 @@ HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64
             return transfer != nullptr;
         }))
         return 0;
-    return add(hConnect, FileHandle{std::move(transfer), size});
+    FileHandle file{std::move(transfer), size, fileName};
+    file.midFile = true;
+    return add(hConnect, std::move(file));
 }
 
 HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
@@ -536,7 +638,10 @@ HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
             return transfer != nullptr;
         }))
         return 0;
-    return add(hConnect, FileHandle{std::move(transfer), std::nullopt});
+    FileHandle file{std::move(transfer), std::nullopt, fileName};
+    file.writing = true;
+    file.midFile = true;
+    return add(hConnect, std::move(file));
 }
 
 /// Asks the server about a file through `ask`, where it offers the command (`feature`).
@@ -593,6 +698,9 @@ bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* 
         return false;
     std::size_t got = 0;
     bool ok = file->transfer->read(static_cast<char*>(buffer), toRead, got);
+    // Refused before a byte came: opened again over TLS 1.2, the file is read from its start.
+    if (!ok && got == 0 && file->transfer->bytesMoved() == 0 && retriedWithTls12(hFile, *file))
+        ok = file->transfer->read(static_cast<char*>(buffer), toRead, got);
     *read = static_cast<uint32_t>(got);
     if (!ok)
         g_lastError = file->transfer->failure();
@@ -609,6 +717,7 @@ bool InternetWriteFile(HINTERNET hFile, const void* buffer, uint32_t toWrite, ui
     auto* file = find<FileHandle>(hFile);
     if (!file || (!buffer && toWrite > 0) || !written)
         return false;
+    file->plainWrites = true;
     if (!file->transfer->write(static_cast<const char*>(buffer), toWrite)) {
         g_lastError = writeFailure(*file->transfer);
         return false;
@@ -625,8 +734,11 @@ bool InternetAbandonFile(HINTERNET hFile, const std::string& reason)
     auto* file = find<FileHandle>(hFile);
     if (!file)
         return false;
-    file->transfer->abandon(reason);
-    return closeHandle(hFile);
+    ftp::Transfer& transfer = *file->transfer;
+    const bool whole = transfer.abandon(reason);
+    g_lastError = whole ? ftp::Failure{ftp::Error::None, transfer.verdict()} : transfer.failure();
+    closeHandle(hFile);
+    return whole;
 }
 
 bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* moved, int* localError)
@@ -640,7 +752,9 @@ bool InternetReadFileInto(HINTERNET hFile, int fd, uint32_t toMove, uint32_t* mo
     if (!file)
         return false;
     std::size_t got = 0;
-    const bool ok = file->transfer->receiveInto(fd, toMove, got, *localError);
+    bool ok = file->transfer->receiveInto(fd, toMove, got, *localError);
+    if (!ok && *localError == 0 && file->transfer->bytesMoved() == 0 && retriedWithTls12(hFile, *file))
+        ok = file->transfer->receiveInto(fd, toMove, got, *localError);
     *moved = static_cast<uint32_t>(got);
     if (!ok)
         g_lastError = *localError != 0 ? localFailure(*localError) : file->transfer->failure();
@@ -658,8 +772,21 @@ bool InternetWriteFileFrom(HINTERNET hFile, int fd, uint64_t* offset, uint32_t t
     auto* file = find<FileHandle>(hFile);
     if (!file)
         return false;
+    if (file->sentFrom != fd) {
+        file->sentFrom = fd;
+        file->sentBegin = file->sentEnd = *offset;
+    }
+    const uint64_t from = *offset;
     std::size_t sent = 0;
-    const bool ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
+    bool ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
+    // Refused for want of a resumed TLS session: opened again over TLS 1.2, the file is sent
+    // again from where it began.
+    if (!ok && *localError == 0 && retriedWithTls12(hFile, *file)) {
+        *offset = from;
+        ok = file->transfer->sendFrom(fd, *offset, toMove, sent, *localError);
+    }
+    if (ok)
+        file->sentEnd = *offset;
     *moved = static_cast<uint32_t>(sent);
     if (!ok)
         g_lastError = *localError != 0 ? localFailure(*localError) : writeFailure(*file->transfer);

@@ -131,7 +131,9 @@ bool InternetCloseHandle(HINTERNET handle);
 /// such a name is refused before anything is sent.
 bool FtpUnsafeName(const std::string& name);
 
-/// Closes a file handle as failed: an upload ends without the server taking it as complete.
+/// Closes a file handle as failed: an upload is aborted, so that the server does not take it
+/// as complete. True only when the server had stored the whole file before the abort reached
+/// it. Either way InternetLastError then tells the server's answer to the upload.
 bool InternetAbandonFile(HINTERNET hFile, const std::string& reason);
 
 /// Why the last failing call failed: the server's reply ("550 Permission denied.") or the

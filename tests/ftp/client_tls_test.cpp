@@ -48,6 +48,10 @@ class Tls : public ::testing::TestWithParam<FtpServer::Kind>
         ftp::Options o;
         o.timeout = std::chrono::seconds(10);
         o.security = ftp::Security::Explicit;
+        // ProFTPD resumes TLS 1.3 sessions too seldom for a run of uploads. The operation layer
+        // moves to TLS 1.2 once it refuses one (tests/session/tlsreuse_test.cpp); the engine
+        // keeps to what it is given.
+        o.tls12Only = GetParam() == FtpServer::Kind::Proftpd;
         o.trustCertificate = [this, trust](const ftp::Certificate& c) {
             asked = c;
             ++questions;

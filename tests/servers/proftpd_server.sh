@@ -1,9 +1,11 @@
 #!/bin/sh
-# A ProFTPD on a loopback port for the test suite, with explicit TLS required on control and
-# data connections and its default check that each data connection resumes a TLS session.
+# A ProFTPD on a loopback port for the test suite, with TLS required on control and data
+# connections (explicit, or implicit with QUILLON_TLS_IMPLICIT=1) and its default check that
+# each data connection resumes a TLS session.
 #
 # Usage: proftpd_server.sh ROOT USER PASSWORD PORT UID
-# QUILLON_TLS_CERT names the PEM file (certificate and key) to present.
+# QUILLON_TLS_CERT names the PEM file (certificate and key) to present. QUILLON_LOG names the
+# transfer log (xferlog: each line ends in "c" for a complete transfer, "i" for one cut short).
 #
 # Debian's proftpd-core and proftpd-mod-crypto conflict with vsftpd, so scripts/deps unpacks
 # them (dpkg -x) into QUILLON_PROFTPD_DIR instead of installing them; the server runs from
@@ -38,7 +40,7 @@ DelayTable none
 WtmpLog off
 UseReverseDNS off
 SystemLog $work/system.log
-TransferLog none
+TransferLog ${QUILLON_LOG:-none}
 ModulePath $dir/usr/lib/proftpd
 LoadModule mod_tls.c
 AuthOrder mod_auth_file.c
@@ -54,4 +56,6 @@ TLSRSACertificateFile $QUILLON_TLS_CERT
 TLSRSACertificateKeyFile $QUILLON_TLS_CERT
 TLSLog $work/tls.log
 CONF
+# QUILLON_TLS_IMPLICIT=1: TLS from the first byte instead of AUTH TLS.
+[ "${QUILLON_TLS_IMPLICIT:-}" = 1 ] && echo "TLSOptions UseImplicitSSL" >> "$work/proftpd.conf"
 exec "$dir/usr/sbin/proftpd" --nodaemon --config "$work/proftpd.conf" 2>>"$work/stderr.log"

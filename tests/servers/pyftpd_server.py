@@ -9,6 +9,7 @@ second, both ways. QUILLON_REST=missing leaves restarts (REST) out; QUILLON_REST
 answers them but sends every file from its start, as a broken server does.
 QUILLON_IDLE_TIMEOUT closes a control connection idle that many
 seconds (with "421 Control connection timed out.").
+QUILLON_LOG names the file to log to.
 Prints the port on the first line of standard output once it listens.
 """
 import logging
@@ -60,7 +61,12 @@ def main():
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib test server ready."
     handler.use_sendfile = throttle <= 0
-    logging.basicConfig(level=logging.WARNING)
+    # QUILLON_LOG: the server's log, with a line per transfer ("STOR ... completed=0").
+    log = os.environ.get("QUILLON_LOG")
+    if log:
+        logging.basicConfig(filename=log, level=logging.INFO)
+    else:
+        logging.basicConfig(level=logging.WARNING)
     server = FTPServer((os.environ.get("QUILLON_LISTEN", "127.0.0.1"), 0), handler)
     print(server.address[1], flush=True)
     # Left to itself, the loop sleeps until the next socket event once a command has pushed the

@@ -4,6 +4,7 @@
 # Usage: vsftpd_server.sh ROOT USER PASSWORD PORT UID [chroot|home]
 #
 # With "home" the user is not locked into ROOT: the login folder is then ROOT's full path.
+# QUILLON_LOG names the file where vsftpd logs each transfer ("OK UPLOAD", "FAIL UPLOAD").
 #
 # vsftpd checks named users through PAM, which needs them in passwd and shadow. Rather than
 # touch the machine's accounts, this runs in a private mount namespace with copies of passwd,
@@ -48,7 +49,8 @@ allow_writeable_chroot=YES
 pam_service_name=quillon-vsftpd
 secure_chroot_dir=$work/empty
 seccomp_sandbox=NO
-xferlog_enable=NO
+xferlog_enable=$([ -n "${QUILLON_LOG:-}" ] && echo YES || echo NO)
+vsftpd_log_file=${QUILLON_LOG:-/dev/null}
 use_localtime=NO
 connect_from_port_20=NO
 userlist_enable=NO

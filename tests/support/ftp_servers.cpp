@@ -203,6 +203,7 @@ bool FtpServer::start()
             ::setenv("QUILLON_TLS_CERT", certificateFile().c_str(), 1);
         if (m_implicit)
             ::setenv("QUILLON_TLS_IMPLICIT", "1", 1);
+        ::setenv("QUILLON_LOG", (m_base / "server.log").c_str(), 1);
         if (m_throttle > 0)
             ::setenv("QUILLON_THROTTLE", std::to_string(m_throttle).c_str(), 1);
         if (m_restart != Restart::Offered)
@@ -272,6 +273,14 @@ void FtpServer::makeFolder(const std::string& relative) const
 std::string FtpServer::readFile(const std::string& relative) const
 {
     std::ifstream in(m_root / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string FtpServer::log() const
+{
+    std::ifstream in(m_base / "server.log", std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();

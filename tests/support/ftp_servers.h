@@ -33,7 +33,7 @@ class FtpServer
     void setTls(bool on) { m_tls = on; }
     /// With TLS: present this PEM file (key and certificate) instead of a fresh self-signed one.
     void setCertificate(std::filesystem::path pem) { m_certificate = std::move(pem); }
-    /// vsftpd only, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
+    /// vsftpd and ProFTPD, with TLS: implicit TLS (from the first byte) instead of AUTH TLS.
     void setImplicitTls(bool on) { m_implicit = on; }
     /// pyftpdlib only: data connections move at most this many bytes a second each way.
     void setThrottle(int bytesPerSecond) { m_throttle = bytesPerSecond; }
@@ -76,6 +76,9 @@ class FtpServer
     void makeFolder(const std::string& relative) const;
     /// Reads a file under the root.
     std::string readFile(const std::string& relative) const;
+    /// The server's log of transfers so far (pyftpdlib: "STOR /f completed=0 ..."; vsftpd:
+    /// "FAIL UPLOAD: ..."; ProFTPD: xferlog lines, "c" or "i" last).
+    std::string log() const;
     bool exists(const std::string& relative) const;
     /// Makes the locked folder's contents refuse changes (call after filling it).
     void lock() const;

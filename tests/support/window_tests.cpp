@@ -202,13 +202,14 @@ bool openRemoteFolder(frmmain& window, const std::string& key)
 }
 
 bool openScriptedSession(frmmain& window, uint16_t port,
-                         const std::vector<std::pair<std::string, uint64_t>>& rows)
+                         const std::vector<std::pair<std::string, uint64_t>>& rows, const std::string& server,
+                         std::chrono::milliseconds timeout)
 {
     SessionState.RemotePath = std::string(1, '/'); // not = "/": GCC 12 warns falsely (-Wrestrict)
     SessionState.hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    InternetSetTimeout(SessionState.hOpen, std::chrono::milliseconds(1500));
-    SessionState.hConnection = InternetConnectA(SessionState.hOpen, "127.0.0.1", static_cast<int16_t>(port),
-                                                "u", "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    InternetSetTimeout(SessionState.hOpen, timeout);
+    SessionState.hConnection = InternetConnectA(SessionState.hOpen, server, static_cast<int16_t>(port), "u",
+                                                "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
     for (const auto& [name, size] : rows)
         addRow(window.ListView2, name, size);
     return SessionState.connected();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,11 +114,14 @@ void quickConnect(frmmain& window, const FtpServer& server, uint16_t port = 0);
 /// node with that key.
 bool openRemoteFolder(frmmain& window, const std::string& key);
 
-/// Logs a session in to a scripted server on loopback (1.5 s deadlines) at the remote root, and
-/// puts `rows` (name and byte count) into the remote list by hand, as a listing would. False
-/// when the login failed.
+/// Logs a session in to a scripted server on loopback (1.5 s deadlines unless `timeout` says
+/// otherwise) at the remote root, and puts `rows` (name and byte count) into the remote list by
+/// hand, as a listing would. `server` is the server name as typed ("ftpes://127.0.0.1" asks for
+/// TLS). False when the login failed.
 bool openScriptedSession(frmmain& window, uint16_t port,
-                         const std::vector<std::pair<std::string, uint64_t>>& rows);
+                         const std::vector<std::pair<std::string, uint64_t>>& rows,
+                         const std::string& server = "127.0.0.1",
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
 
 /// Writes the network section of the settings file that the next progress window reads, one
 /// "Key=value" a line.

@@ -174,7 +174,8 @@ void frmProg::Command3_Click()
         // Cancel must be pressable while a read or write waits for the network.
         InputDuringWaits input;
         LogBatch lines(m_log);
-        completed = Command3->text() == "Upload" ? UploadFiles() : DownloadFiles();
+        m_uploading = Command3->text() == "Upload";
+        completed = m_uploading ? UploadFiles() : DownloadFiles();
     }
     m_running = false;
     // A close asked for during the run (here or in the main window) comes now, once the
@@ -207,8 +208,12 @@ void frmProg::Command1_Click()
         m_cancelRequested = true;
         return;
     }
-    if (hFile == 0)
+    if (hFile == 0) {
+        // The next file is being opened: the engine acts on the Cancel once it is open.
+        if (m_running && InternetBusy())
+            m_cancelRequested = true;
         return;
+    }
     if (InternetBusy()) {
         // A read or write on hFile is waiting: it may not lose its handle. It ends early
         // instead, and the engine finishes the cancel as soon as it returns.
@@ -222,8 +227,18 @@ void frmProg::Command1_Click()
 void frmProg::cancelFile()
 {
     m_cancelRequested = false;
-    // After a close that Cancel cut short the handle is gone already; closing it again is harmless.
-    InternetCloseHandle(std::exchange(hFile, 0));
+    if (m_uploading && hFile != 0) {
+        // Aborted, never ended in order: the server must not keep the part sent as the file.
+        const bool whole = InternetAbandonFile(std::exchange(hFile, 0), "Cancelled by the user");
+        m_cancelVerdict = CancelVerdict{whole, InternetLastError()};
+        // Nothing was cancelled when the server had the whole file: no box says otherwise.
+        if (whole)
+            return;
+    } else {
+        // After a close that Cancel cut short the handle is gone already; closing it again is
+        // harmless.
+        InternetCloseHandle(std::exchange(hFile, 0));
+    }
     say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
 }
 

@@ -113,7 +113,8 @@ class frmProg final : public QWidget
     void placeCounter();
     void fitToFont();
     void setRunModality(bool modal);
-    /// Closes the open remote file and says so: Cancel's own action.
+    /// Closes the open remote file and says so: Cancel's own action. An upload is aborted, and
+    /// what the server then holds is kept in m_cancelVerdict.
     void cancelFile();
     /// Finishes a Cancel that was pressed while a read or write waited (that call ended early);
     /// false when none is pending.
@@ -151,7 +152,16 @@ class frmProg final : public QWidget
     bool m_discarded = false;
     bool m_cancelRequested = false;
     bool m_backingOff = false; ///< waiting before a retry: Cancel ends the wait
-    bool m_closeDue = false;   ///< closed during a run: closes once it has ended
+    bool m_uploading = false;  ///< the run is an upload: Cancel aborts rather than closes
+    /// What the server held after Cancel aborted an upload between two blocks: the whole file
+    /// (its answer was 2xx) or not, and its answer.
+    struct CancelVerdict
+    {
+        bool whole = false;
+        std::string answer;
+    };
+    std::optional<CancelVerdict> m_cancelVerdict;
+    bool m_closeDue = false; ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
     const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
     std::size_t m_fileIndex = 0;

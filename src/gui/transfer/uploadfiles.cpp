@@ -40,7 +40,9 @@ bool frmProg::UploadFiles()
             localFailure(localPath, source.error());
             continue;
         }
+        // A Cancel pressed while the remote file is opened is taken once it is open.
         m_cancelRequested = false;
+        m_cancelVerdict.reset();
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
@@ -50,18 +52,20 @@ bool frmProg::UploadFiles()
             return false;
         }
         BeginFileProgress();
+        takeCancel();
         const uint64_t length = source.length();
         uint64_t offset = 0;
         bool complete = true;
         int localError = 0;
         FileRetry tries;
         tries.remotePath = remotePath;
+        bool shrank = false;
         do {
             // The length taken at the open is what is sent, even if the file grows meanwhile.
             // A plain connection sends it from the file without passing it through the program.
             const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, BlockSize));
             uint32_t moved = 0;
-            // Cancel closes the file between two blocks, or ends a write that waits.
+            // Cancel aborts the file between two blocks, or ends a write that waits.
             const bool sent = hFile != 0 && InternetWriteFileFrom(hFile, source.descriptor(), &offset, want,
                                                                   &moved, &localError);
             takeCancel();
@@ -86,40 +90,58 @@ bool frmProg::UploadFiles()
             }
             if (moved == 0 && offset < length) {
                 // The file shrank since it was opened: what is sent is short.
+                shrank = true;
                 complete = false;
                 break;
             }
             UpdateProgress(static_cast<int64_t>(moved));
             showProgress(false);
         } while (offset < length);
-        source.close();
+        EndFileProgress();
 
-        if (localError != 0) {
-            // Cut off, so that the server does not keep the part sent as the whole file.
-            EndFileProgress();
-            const std::string reason = std::strerror(localError);
-            InternetAbandonFile(hFile, "Local file error: " + reason);
-            hFile = 0;
+        if (localError != 0 || shrank) {
+            const std::string reason =
+                shrank ? std::string("The file got shorter while it was sent") : std::strerror(localError);
+            // Aborted before the box opens, so that the server does not wait on it.
+            std::string answer;
+            if (hFile != 0) {
+                InternetAbandonFile(std::exchange(hFile, 0), "Local file error: " + reason);
+                answer = InternetLastError();
+            }
+            source.close();
             localFailure(localPath, reason);
+            if (!answer.empty())
+                m_log.plain(answer);
             m_log.timed(" > Incomplete!");
             continue;
         }
-        EndFileProgress();
-        if (hFile != 0) {
+        if (m_cancelVerdict) {
+            // Cancel aborted the file between two blocks (or after the last one): the server's
+            // answer says what it holds.
+            complete = complete && m_cancelVerdict->whole;
+            m_log.plain(m_cancelVerdict->answer);
+        } else if (hFile != 0) {
             // The server's verdict on the whole file comes with the close, which also sends
-            // what is still buffered: Cancel may end that wait too.
-            // hFile stays set while the close waits, so that Cancel can still reach it.
+            // what is still buffered: Cancel may end that wait too, and the upload is then
+            // aborted. hFile stays set while the close waits, so that Cancel can still reach it.
             const bool confirmed = InternetCloseHandle(hFile);
-            const bool cancelled = takeCancel();
+            const std::string answer = InternetLastError();
             hFile = 0;
-            if (!confirmed && complete) {
+            const bool cancelled = std::exchange(m_cancelRequested, false);
+            if (confirmed && cancelled) {
+                m_log.plain("Cancel came after the server had stored the whole file");
+            } else if (!confirmed && complete) {
+                if (cancelled)
+                    say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
                 say("OK", AppTitle, Dialogs::Icon::Warning);
                 m_log.timed(sendFailedLine);
-                if (!cancelled)
-                    m_log.serverReason();
+                m_log.plain(answer);
                 complete = false;
             }
         }
+        // Open until the remote file is closed: a server that refuses the upload only then is
+        // sent it again from the file.
+        source.close();
         m_log.timed(complete ? " > OK" : " > Incomplete!");
     }
     return finishRun();

@@ -10,6 +10,7 @@
 #include "support/ftp_servers.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_server.h"
+#include "support/server_tls.h"
 #include "support/window_tests.h"
 
 #include <QApplication>
@@ -26,10 +27,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 using testing_support::countLogLines;
 using testing_support::FtpServer;
@@ -559,6 +565,148 @@ class TransferTest : public QObject
         QCOMPARE(sent, big.substr(0, sent.size())); // what was sent stays on the server
     }
 
+    void uploadCancelledBetweenBlocks_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("aborted");  // how the server's log marks the cut upload
+        QTest::addColumn<QString>("complete"); // and how it would mark a whole one
+        QTest::newRow("pyftpdlib") << "pyftpdlib-slow"
+                                   << "completed=0"
+                                   << "completed=1";
+        QTest::newRow("vsftpd") << "vsftpd"
+                                << "FAIL UPLOAD"
+                                << "OK UPLOAD";
+    }
+
+    void uploadCancelledBetweenBlocks()
+    {
+        // Cancel between two blocks aborts the upload: the server must not record the part it
+        // has as a whole file, as it would after an orderly end of the data.
+        QFETCH(QString, serverName);
+        QFETCH(QString, aborted);
+        QFETCH(QString, complete);
+        FtpServer& s = *g_servers.at(serverName.toStdString());
+        s.makeFolder("cut");
+        const std::string big = pattern(8 << 20, 21);
+        writeFile(local / "cut-up", big);
+        window->zLokRef->trigger();
+        connectTo(s);
+        openRemote("/cut/");
+        selectRows(window->ListView1, {"cut-up"});
+        cancelOnceAFileIsOpen();
+        window->zLokUp_Click();
+
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(countLogLines(*window, " > OK"), 0);
+        // The server logs the transfer once it has answered it: give it a moment.
+        auto fileLog = [&s] {
+            QStringList lines = QString::fromStdString(s.log()).split('\n');
+            return lines.filter("cut-up").join('\n');
+        };
+        QTRY_VERIFY2(fileLog().contains(aborted), qPrintable(fileLog()));
+        QVERIFY2(!fileLog().contains(complete), qPrintable(fileLog()));
+        const std::string sent = s.readFile("cut/cut-up");
+        QVERIFY(sent.size() < big.size());
+        QCOMPARE(sent, big.substr(0, sent.size()));
+        // The server's own answer to the upload is in the log.
+        QVERIFY2(window->txtInfo->toPlainText().contains(QRegularExpression("\\n4\\d\\d ")),
+                 qPrintable(window->txtInfo->toPlainText()));
+        // The session goes on: the list was refreshed after the run.
+        QVERIFY(testing_support::rowNames(window->ListView2).contains("cut-up"));
+    }
+
+    void cancelWhileTheServerKeepsSendingOnATlsClose()
+    {
+        // A server that keeps sending once our side of an upload's TLS close is out never lets
+        // the close wait: it must still repaint, look at its deadline and take Cancel.
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        testing_support::ServerTls tls;
+        SSL_CTX* context = tls.newContext();
+        // Under TLS 1.2 what comes after our close_notify is dropped without a word, so the
+        // close reads on for as long as the server sends (TLS 1.3 fails it at once).
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+        // When the flood began: Cancel is pressed right then, and the box must follow within a
+        // second, however long the server would go on.
+        std::atomic<bool> flooding{false};
+        std::atomic<int64_t> floodStart{0};
+        std::atomic<bool> aborted{false};
+        ScriptedServer server([&](ScriptedServer& sv) {
+            if (!sv.acceptTlsLogin(context))
+                return;
+            for (int n = 0; n < 40; ++n) {
+                const std::string command = sv.readCommand();
+                if (command.empty())
+                    return;
+                const std::string verb = command.substr(0, command.find(' '));
+                if (verb == "EPSV") {
+                    sv.send("229 Entering Extended Passive Mode (|||" + std::to_string(sv.listenForData()) +
+                            "|)\r\n");
+                } else if (verb == "STOR") {
+                    sv.send("150 go ahead\r\n");
+                    if (!sv.acceptData(context))
+                        return;
+                    sv.receiveData(); // up to our close_notify
+                    floodStart = std::chrono::steady_clock::now().time_since_epoch().count();
+                    flooding = true;
+                    // Bounded: 20 s at most, far past the second the box may take.
+                    const std::string chunk(16384, 'k');
+                    for (int i = 0; i < 20000 && sv.sendData(chunk); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    sv.closeData();
+                } else if (verb == "ABOR") {
+                    aborted = true;
+                    sv.send("426 Transfer aborted\r\n226 ABOR done\r\n");
+                } else if (verb == "QUIT") {
+                    sv.send("221 bye\r\n");
+                    return;
+                } else if (verb == "MLSD" || verb == "LIST") {
+                    sv.send("425 no listing here\r\n");
+                } else {
+                    sv.send("250 ok\r\n");
+                }
+            }
+        });
+        writeFile(local / "small", pattern(3000, 3));
+        window->zLokRef->trigger();
+        dialogs.answers = {Dialogs::Answer::Trust};
+        QVERIFY(testing_support::openScriptedSession(*window, server.port(), {}, "ftpes://127.0.0.1",
+                                                     std::chrono::seconds(30)));
+        dialogs.clear();
+
+        bool pressed = false;
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            frmProg& progress = window->progressWindow();
+            if (flooding && progress.hFile != 0) {
+                pressed = true;
+                QTest::mouseClick(progress.Command1, Qt::LeftButton);
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+        int64_t boxAfterMs = -1;
+        dialogs.whileShown = [&] {
+            if (boxAfterMs < 0 && flooding) {
+                const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                                   std::chrono::steady_clock::duration(floodStart.load());
+                boxAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+            }
+        };
+        selectRows(window->ListView1, {"small"});
+        window->zLokUp_Click();
+
+        QVERIFY(pressed);
+        QVERIFY2(boxAfterMs >= 0 && boxAfterMs < 1000, qPrintable(QString::number(boxAfterMs)));
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
+        QVERIFY(aborted);
+        QCOMPARE(countLogLines(*window, "426 Transfer aborted"), 1);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        qunsetenv("XDG_DATA_HOME");
+    }
+
     void fileGrownSinceItWasListed()
     {
         FtpServer& s = *g_servers.at("vsftpd");
@@ -691,6 +839,7 @@ int main(int argc, char* argv[])
                                            {{"pyftpdlib", FtpServer::Kind::Pyftpdlib},
                                             {"pyftpdlib-no-rest", FtpServer::Kind::Pyftpdlib},
                                             {"pyftpdlib-ignores-rest", FtpServer::Kind::Pyftpdlib},
+                                            {"pyftpdlib-slow", FtpServer::Kind::Pyftpdlib},
                                             {"vsftpd", FtpServer::Kind::Vsftpd},
                                             {"proftpd-tls", FtpServer::Kind::Proftpd}},
                                            [](const std::string& name, FtpServer& s) {
@@ -699,6 +848,10 @@ int main(int argc, char* argv[])
                                                    s.setRestart(FtpServer::Restart::Missing);
                                                if (name == "pyftpdlib-ignores-rest")
                                                    s.setRestart(FtpServer::Restart::Ignored);
+                                               // Uploads of a few megabytes take seconds: Cancel always comes
+                                               // between two blocks.
+                                               if (name == "pyftpdlib-slow")
+                                                   s.setThrottle(2 << 20);
                                            });
 }
 
