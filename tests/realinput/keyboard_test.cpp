@@ -1,7 +1,9 @@
-// The keys of the main window, pressed as a person presses them: key events sent through
-// QApplication to the real window and the real boxes, shortcuts and menus' access keys included.
+// The keys of the main window and the password prompt of a start-up address, pressed as a
+// person presses them: key events sent through QApplication to the real window and the real
+// boxes, shortcuts and menus' access keys included.
 
 #include "gui/mainwindow/frmmain.h"
+#include "gui/mainwindow/starturl.h"
 #include "gui/widgets/filelist.h"
 #include "gui/widgets/labeledit.h"
 #include "gui/widgets/qtdialogs.h"
@@ -33,6 +35,7 @@ using testing_support::readFile;
 using testing_support::rowNames;
 using testing_support::selectRows;
 using testing_support::writeFile;
+using Way = ModalAnswerer::Answer::Way;
 namespace fs = std::filesystem;
 
 namespace {
@@ -236,6 +239,33 @@ class KeyboardTest : public QObject
         press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(window->ListView1).contains("by-keys.txt"), 5000);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    void thePasswordPromptTakesTypedKeys()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        boxes->answer({Way::TypeReturn, {}, QString::fromStdString(s.password())});
+        StartFromUrl(*window, "ftp://" + s.user() + "@" + s.host() + ":" + std::to_string(s.port()) + "/");
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].title, QString("Quillon"));
+        QCOMPARE(boxes->boxes[0].text,
+                 QString::fromStdString("Password for " + s.user() + " at " + s.host() + ":"));
+        QVERIFY(boxes->boxes[0].hidesTyping);
+        QVERIFY(SessionState.connected());
+        QCOMPARE(window->txtpass->text(), QString::fromStdString(s.password()));
+    }
+
+    void thePasswordPromptCancelledWithEscape()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        boxes->answer({Way::Escape, {}, {}});
+        StartFromUrl(*window, "ftp://" + s.user() + "@" + s.host() + ":" + std::to_string(s.port()) + "/");
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY(!SessionState.connected());
+        QCOMPARE(SessionState.hOpen, HINTERNET(0));
+        QVERIFY(window->txtserver->text().isEmpty());
+        QVERIFY(window->txtInfo->toPlainText().isEmpty());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 };
 
