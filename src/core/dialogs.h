@@ -37,6 +37,14 @@ class Dialogs
     /// nullopt when the user cancels.
     virtual std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                              const std::string& initial) = 0;
+    /// An input box whose field shows "*" for each character typed; nullopt when the user cancels.
+    /// Where a seam has no such box, the answer is a cancel: a password is never asked in the clear.
+    virtual std::optional<std::string> password(const std::string& prompt, const std::string& title)
+    {
+        (void)prompt;
+        (void)title;
+        return std::nullopt;
+    }
 };
 
 /// The application title, the caption of message boxes that name no other.

@@ -17,3 +17,10 @@ std::string xdgBaseFolder(const char* variable, std::string_view belowHome)
     const char* home = std::getenv("HOME");
     return std::string(home && home[0] ? home : "/tmp") + std::string(belowHome);
 }
+
+std::string startFolder(const std::string& programFolder, bool programFolderWritable, const std::string& home)
+{
+    if (programFolderWritable || home.empty() || home.front() != '/')
+        return programFolder;
+    return home;
+}

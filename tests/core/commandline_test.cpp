@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 using std::nullopt;
 
 TEST(CommandLine, ArgumentsTable)
 {
+    constexpr auto Run = CommandLine::Request::Run;
+    constexpr auto Help = CommandLine::Request::Help;
+    constexpr auto Version = CommandLine::Request::Version;
     struct
     {
         const char* id;
@@ -16,6 +21,7 @@ TEST(CommandLine, ArgumentsTable)
         bool ok;
         std::optional<std::string> url;
         std::optional<std::string> trace;
+        CommandLine::Request request = CommandLine::Request::Run;
     } cases[] = {
         {"nothing", {}, nullptr, true, nullopt, nullopt},
         {"url", {"ftp://h.example/pub"}, nullptr, true, "ftp://h.example/pub", nullopt},
@@ -26,12 +32,28 @@ TEST(CommandLine, ArgumentsTable)
         {"variable", {"ftp://h"}, "/tmp/v.log", true, "ftp://h", "/tmp/v.log"},
         {"option-wins", {"--trace", "a.log"}, "/tmp/v.log", true, nullopt, "a.log"},
         {"empty-variable", {}, "", true, nullopt, nullopt},
+        {"help", {"--help"}, nullptr, true, nullopt, nullopt, Help},
+        {"help-short", {"-h"}, nullptr, true, nullopt, nullopt, Help},
+        {"version", {"--version"}, nullptr, true, nullopt, nullopt, Version},
+        {"version-beside-url", {"ftp://h", "--version"}, nullptr, true, "ftp://h", nullopt, Version},
+        {"qt-platform", {"-platform", "offscreen"}, nullptr, true, nullopt, nullopt, Run},
+        {"qt-style-then-url", {"-style", "Fusion", "ftp://h"}, nullptr, true, "ftp://h", nullopt},
+        {"qt-style-joined", {"-style=Fusion", "ftp://h"}, nullptr, true, "ftp://h", nullopt},
+        {"qt-flag-then-url", {"-reverse", "ftp://h"}, nullptr, true, "ftp://h", nullopt},
+        {"qt-value-is-not-the-url",
+         {"-qwindowtitle", "ftp://x", "ftp://h"},
+         nullptr,
+         true,
+         "ftp://h",
+         nullopt},
+        {"qt-option-without-value", {"-platform"}, nullptr, false, nullopt, nullopt},
+        {"qt-style-empty-joined", {"-style="}, nullptr, false, nullopt, nullopt},
         {"trace-without-file", {"--trace"}, nullptr, false, nullopt, nullopt},
         {"trace-empty", {"--trace="}, nullptr, false, nullopt, nullopt},
         {"trace-twice", {"--trace", "a", "--trace", "b"}, nullptr, false, nullopt, nullopt},
         {"two-urls", {"ftp://a", "ftp://b"}, nullptr, false, nullopt, nullopt},
-        {"unknown-option", {"--help"}, nullptr, false, nullopt, nullopt},
-        {"qt-option", {"-platform", "offscreen"}, nullptr, false, nullopt, nullopt},
+        {"unknown-option", {"--no-such-option"}, nullptr, false, nullopt, nullopt},
+        {"help-with-unknown-option", {"--help", "--bogus"}, nullptr, false, nullopt, nullopt},
         {"dash", {"-"}, nullptr, false, nullopt, nullopt},
         {"empty-argument", {""}, nullptr, false, nullopt, nullopt},
     };
@@ -42,7 +64,20 @@ TEST(CommandLine, ArgumentsTable)
             continue;
         EXPECT_EQ(line->url, c.url) << c.id;
         EXPECT_EQ(line->traceFile, c.trace) << c.id;
+        EXPECT_EQ(line->request, c.request) << c.id;
     }
+}
+
+TEST(CommandLine, HelpAndVersionTexts)
+{
+    const std::string help = helpText();
+    EXPECT_EQ(help.rfind(std::string(UsageLine) + "\n", 0), 0U) << help;
+    for (const char* option : {"--trace FILE", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.back(), '\n');
+    // "quillon MAJOR.MINOR.PATCH", the numbers of project() in CMakeLists.txt.
+    EXPECT_TRUE(std::regex_match(versionText(), std::regex("quillon [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << versionText();
 }
 
 TEST(CommandLine, PasswordsMaskedInPlace)

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the Debian package with CPack from the build folder, and checks it: its control
 # fields, its files (unpacked with dpkg -x into a temporary root), that this system meets its
-# dependencies, and that it installs and removes cleanly in a dpkg database of its own, so the
-# machine's packages are never touched.
+# dependencies, what lintian finds in it, and that it installs and removes cleanly in a dpkg
+# database of its own, so the machine's packages are never touched.
 # Usage: deb_package_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -17,7 +17,7 @@ deb=$(ls "$work"/out/quillon_*.deb)
 [ -f "$deb" ] || { echo "FAIL: no package in $work/out"; exit 1; }
 echo "package: $(basename "$deb")"
 
-for field in Package:quillon Section:net Architecture:"$(dpkg --print-architecture)"; do
+for field in Package:quillon Version:"$VERSION" Section:net Architecture:"$(dpkg --print-architecture)"; do
     name=${field%%:*}
     [ "$(dpkg-deb -f "$deb" "$name")" = "${field#*:}" ] || fail "$name is $(dpkg-deb -f "$deb" "$name")"
 done
@@ -40,10 +40,24 @@ echo "files:"
 (cd "$work/root" && find . -type f | sed 's|^\.||' | sort) | tee "$work/files"
 id=app.quillon.Quillon
 for f in /usr/bin/quillon /usr/share/applications/$id.desktop /usr/share/metainfo/$id.metainfo.xml \
-    /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/icons/hicolor/48x48/apps/$id.png; do
+    /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/icons/hicolor/48x48/apps/$id.png \
+    /usr/share/doc/quillon/copyright /usr/share/doc/quillon/changelog.gz /usr/share/man/man1/quillon.1.gz; do
     grep -qxF "$f" "$work/files" || fail "the package lacks $f"
 done
 [ -x "$work/root/usr/bin/quillon" ] || fail "/usr/bin/quillon is not executable"
+
+# The changelog's latest entry is the version being packaged: a new version needs its entry.
+top=$(zcat "$work/root/usr/share/doc/quillon/changelog.gz" | head -n 1)
+[ "$top" = "quillon ($VERSION) unstable; urgency=medium" ] || fail "the changelog starts with: $top"
+
+# Debian's own checks: any error or warning fails. Tags that do not apply to this package get
+# a line here saying why, and go into --suppress-tags; none so far.
+if command -v lintian > /dev/null; then
+    lintian --fail-on error,warning --display-level ">=warning" "$deb" > "$work/lintian" 2>&1 ||
+        { cat "$work/lintian"; fail "lintian"; }
+else
+    fail "lintian is not installed (scripts/deps test installs it)"
+fi
 
 # Install and remove in a private database and root.
 admin=$work/admin

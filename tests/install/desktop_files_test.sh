@@ -3,7 +3,7 @@
 # what lands there: the expected files, a .desktop entry that desktop-file-validate accepts and
 # that names the program, the link schemes and an installed icon; AppStream metainfo that
 # appstreamcli accepts, alone and beside the entry it launches; PNG icons of their stated size;
-# an installed program that runs.
+# a manual page that man formats without a warning; an installed program that runs.
 # Usage: desktop_files_test.sh BUILD_DIR
 set -u
 build=$1
@@ -19,6 +19,9 @@ sizes="16 24 32 48 64 128 256"
 expected="bin/quillon
 share/applications/$id.desktop
 share/icons/hicolor/scalable/apps/$id.svg
+share/doc/quillon/changelog.gz
+share/doc/quillon/copyright
+share/man/man1/quillon.1.gz
 share/metainfo/$id.metainfo.xml"
 for s in $sizes; do expected="$expected
 share/icons/hicolor/${s}x$s/apps/$id.png"; done
@@ -49,9 +52,19 @@ for s in $sizes; do
         fail "$png is not ${s}x$s"
 done
 
-# The installed program runs (its libraries resolve): an unknown option gets the usage line.
-env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quillon" --no-such-option 2> /dev/null
-[ $? = 2 ] || fail "the installed program does not run"
+# The manual page, formatted as man does for a reader, draws no warning from groff.
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+    "$prefix/share/man/man1/quillon.1.gz" 2>&1 > /dev/null)
+[ -z "$warnings" ] || fail "the manual page: $warnings"
+zcat "$prefix/share/man/man1/quillon.1.gz" | grep -q "^\.TH QUILLON 1 .*\"Quillon $VERSION\"" ||
+    fail "the manual page does not name version $VERSION"
+
+# The installed program runs (its libraries resolve), and names the version of the build.
+got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quillon" --version)
+[ "$got" = "quillon $VERSION" ] || fail "the installed program says \"$got\", not quillon $VERSION"
+# The release the metainfo names is the same version.
+grep -q "<release version=\"$VERSION\"" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo names no release $VERSION"
 
 [ "$failures" = 0 ] && echo "installed files checked"
 exit "$failures"

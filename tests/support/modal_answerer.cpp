@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QWindow>
@@ -55,10 +56,12 @@ void ModalAnswerer::look()
     }
     m_answered = box;
     m_sinceAnswer.start();
-    if (auto* message = qobject_cast<QMessageBox*>(box))
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
         boxes.append({message->windowTitle(), message->text()});
-    else
-        boxes.append({box->windowTitle(), static_cast<QInputDialog*>(box)->labelText()});
+    } else {
+        auto* input = static_cast<QInputDialog*>(box);
+        boxes.append({box->windowTitle(), input->labelText(), input->textEchoMode() == QLineEdit::Password});
+    }
     Answer a;
     if (!m_answers.empty()) {
         a = m_answers.front();

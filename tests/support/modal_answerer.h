@@ -40,6 +40,7 @@ class ModalAnswerer : public QObject
     {
         QString title;
         QString text;
+        bool hidesTyping = false; ///< an input box that shows "*" for what is typed
     };
 
     /// Starts watching; boxes without a queued answer get Return.

@@ -19,6 +19,7 @@ class ScriptedDialogs final : public Dialogs
         std::string title;
         Icon icon;
         Buttons buttons;
+        bool hidesTyping = false; ///< a password box
     };
 
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override
@@ -40,6 +41,17 @@ class ScriptedDialogs final : public Dialogs
     {
         boxes.push_back({prompt, title, Icon::None, Buttons::Ok});
         (void)initial;
+        if (inputs.empty())
+            return std::nullopt;
+        auto a = inputs.front();
+        inputs.pop_front();
+        return a;
+    }
+
+    /// Answered from `inputs`, as the other input boxes are.
+    std::optional<std::string> password(const std::string& prompt, const std::string& title) override
+    {
+        boxes.push_back({prompt, title, Icon::None, Buttons::Ok, true});
         if (inputs.empty())
             return std::nullopt;
         auto a = inputs.front();

@@ -7,6 +7,7 @@
 #include "core/localfiles.h"
 #include "core/localio.h"
 #include "core/logline.h"
+#include "core/paths.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/widgets/columnsort.h"
 #include "gui/widgets/filelist.h"
@@ -23,8 +24,10 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,13 @@ std::vector<std::string> mountRoots()
 std::string frmmain::programFolder() const
 {
     return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+std::string frmmain::localStartFolder() const
+{
+    const std::string program = programFolder();
+    const char* home = std::getenv("HOME");
+    return startFolder(program, ::access(program.c_str(), W_OK) == 0, home ? home : "");
 }
 
 void frmmain::fillDrives()

@@ -116,9 +116,10 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences&
     InternetSetAutoReconnect(preferences.reconnect);
     m_keepAlive = new KeepAlive(preferences, *m_log, this);
 
-    // Load: the file mask; the local pane starts in the program's folder.
+    // Load: the file mask; the local pane starts in the program's folder, or at home when the
+    // program is installed.
     FileMask = "*.*";
-    if (!setDir1Path(programFolder()))
+    if (!setDir1Path(localStartFolder()))
         setDir1Path("/");
 }
 
@@ -332,9 +333,11 @@ void frmmain::buildMenus()
     zDisconnect = file->addAction("&Disconnect", this, &frmmain::zDisconnect_Click);
     file->addSeparator();
     zEnd = file->addAction("E&xit", this, &frmmain::zEnd_Click);
+    zEnd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    QMenu* option = menuBar()->addMenu("Option");
-    zLocal = option->addMenu("Client");
+    // Every menu has its access key, so that each command is in reach of the keyboard.
+    QMenu* option = menuBar()->addMenu("&Option");
+    zLocal = option->addMenu("&Client");
     zLokRef = zLocal->addAction("&Refresh", this, &frmmain::zLokRef_Click);
     zLocal->addSeparator();
     zLokUp = zLocal->addAction("&Upload", this, &frmmain::zLokUp_Click);
@@ -342,7 +345,7 @@ void frmmain::buildMenus()
     zLokDF = zLocal->addAction("&Remove Folder", this, &frmmain::zLokDF_Click);
     zLokDS = zLocal->addAction("&Delete File", this, &frmmain::zLokDS_Click);
     zLokRS = zLocal->addAction("Rename &File", this, &frmmain::zLokRS_Click);
-    zRemote = option->addMenu("Server");
+    zRemote = option->addMenu("&Server");
     zRemRef = zRemote->addAction("&Refresh", this, &frmmain::zRemRef_Click);
     zRemote->addSeparator();
     zRemDown = zRemote->addAction("&Download", this, &frmmain::zRemDown_Click);
@@ -355,11 +358,18 @@ void frmmain::buildMenus()
     zPassive = tools->addAction("&Passive mode", this, &frmmain::zPassive_Click);
     zPassive->setCheckable(true);
     tools->addSeparator();
-    zProperties = tools->addAction("Properties");
+    zProperties = tools->addAction("P&roperties");
     zProperties->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu("&Help");
     zAbout = help->addAction("&About", this, &frmmain::zAbout_Click);
+
+    // F5 lists again the side the focus is on.
+    auto* refresh = new QAction(this);
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    refresh->setShortcutContext(Qt::WindowShortcut);
+    addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &frmmain::refreshFocusedPane);
 
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { zLocal->popup(ListView1->viewport()->mapToGlobal(at)); });
@@ -378,6 +388,11 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (key->key() == Qt::Key_F2 && (watched == ListView1 || watched == ListView2)) {
+            // Rename as the menus do, with their refusals, on either side.
+            (watched == ListView1 ? zLokRS : zRemRS)->trigger();
+            return true;
+        }
         if (watched == ListView1) {
             // The local list acts on key down: Delete deletes, Enter opens.
             if (key->key() == Qt::Key_Delete) {
@@ -411,6 +426,18 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmmain::refreshFocusedPane()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    const auto within = [focus](const QWidget* pane) {
+        return focus && (focus == pane || pane->isAncestorOf(focus));
+    };
+    if (within(Drive1) || within(Dir1) || within(ListView1))
+        zLokRef->trigger();
+    else if (within(TView1) || within(ListView2))
+        zRemRef->trigger();
 }
 
 bool frmmain::sessionOpen(const char* refusal)

@@ -146,6 +146,8 @@ class frmmain final : public QMainWindow
     void OpenLocalFile();
     /// The folder of the program's executable, protected from removal with its "Logon" folder.
     std::string programFolder() const;
+    /// Where the local pane opens at the start (see startFolder).
+    std::string localStartFolder() const;
     void ListView1_ColumnClick(int column);
     void ListView2_ColumnClick(int column);
     ColumnSort& localSort() { return *m_localSort; }
@@ -177,6 +179,9 @@ class frmmain final : public QMainWindow
     void zEnd_Click();
     void zAbout_Click();
     void Toolbar1_ButtonClick(const QString& key);
+    /// F5: the local refresh when the focus is in the local pane, the remote one in the remote
+    /// pane; nothing elsewhere.
+    void refreshFocusedPane();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -39,6 +39,15 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", UsageLine);
         return 2;
     }
+    // Answered before Qt starts, so they work without a display.
+    if (commandLine->request == CommandLine::Request::Help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    if (commandLine->request == CommandLine::Request::Version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
     // The address is kept; the copy in the process list loses its password.
     for (int i = 1; i < argc; ++i)
         maskUrlPassword(argv[i]);
@@ -53,6 +62,7 @@ int main(int argc, char* argv[])
         InternetSetTrace([&trace](ftp::TraceKind kind, std::string_view text) { trace->write(kind, text); });
     }
 
+    // Qt takes its own options (-style, -platform, ...) out of the arguments here.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
     // Docks and task bars match the window to its desktop entry and icon by this name.

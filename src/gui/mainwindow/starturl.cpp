@@ -1,6 +1,7 @@
 #include "gui/mainwindow/starturl.h"
 
 #include "core/dialogs.h"
+#include "core/displaytext.h"
 #include "core/settings.h"
 #include "gui/mainwindow/frmmain.h"
 #include "session/ftpurl.h"
@@ -51,11 +52,18 @@ void StartFromUrl(frmmain& window, const std::string& text)
     }
     // RFC 1738: without a user name the login is anonymous, with an e-mail address as password.
     const bool anonymous = !url->user;
+    // A user without a password (the safe way to write a link: a password in it shows in the
+    // process list and the shell's history) is asked for it before anything is filled in.
+    std::optional<std::string> password = url->password;
+    if (!anonymous && !password) {
+        password = window.dialogs().password(
+            "Password for " + displayText(*url->user) + " at " + displayText(url->host) + ":", AppTitle);
+        if (!password)
+            return;
+    }
     window.txtserver->setText(QString::fromStdString(serverText(*url)));
     window.txtuser->setText(QString::fromStdString(anonymous ? std::string("anonymous") : *url->user));
-    window.txtpass->setText(QString::fromStdString(url->password ? *url->password
-                                                   : anonymous   ? DefaultAnonymousPassword
-                                                                 : ""));
+    window.txtpass->setText(QString::fromStdString(password ? *password : DefaultAnonymousPassword));
     window.txtport->setText(QString::number(url->port.value_or(usualPort(*url))));
     window.Command4_Click();
     if (SessionState.connected() && url->folder != "/")

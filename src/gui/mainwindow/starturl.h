@@ -5,7 +5,8 @@
 class frmmain;
 
 /// Starts from an address given on the command line: fills the quick-connect bar from it
-/// (no user name means an anonymous login), connects as the Connect button does, and once
+/// (no user name means an anonymous login; a user name without a password asks for the
+/// password, and a cancelled prompt ends it all), connects as the Connect button does, and once
 /// connected opens the address's folder through the remote tree, as clicks on its nodes
 /// would. An address that cannot be used is explained in a message box; nothing is filled in
 /// and nothing is connected to.

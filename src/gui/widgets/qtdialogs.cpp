@@ -64,3 +64,13 @@ std::optional<std::string> QtDialogs::input(const std::string& prompt, const std
         return std::nullopt;
     return text.toStdString();
 }
+
+std::optional<std::string> QtDialogs::password(const std::string& prompt, const std::string& title)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(boxParent(), QString::fromStdString(title),
+                                         QString::fromStdString(prompt), QLineEdit::Password, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}

@@ -9,4 +9,5 @@ class QtDialogs final : public Dialogs
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override;
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& initial) override;
+    std::optional<std::string> password(const std::string& prompt, const std::string& title) override;
 };

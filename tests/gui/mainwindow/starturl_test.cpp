@@ -152,8 +152,6 @@ class StartUrlTest : public QObject
         // Nothing listens on these loopback ports: the connect fails at once, after the fill.
         QTest::addRow("anonymous") << "ftp://127.0.0.1:1/pub"
                                    << QString("127.0.0.1|anonymous|%1|1").arg(DefaultAnonymousPassword);
-        QTest::addRow("user-without-password") << "ftp://bob@127.0.0.1:1"
-                                               << "127.0.0.1|bob||1";
         QTest::addRow("explicit-tls-usual-port") << "ftpes://u:p@127.0.0.1"
                                                  << "ftpes://127.0.0.1|u|p|21";
         QTest::addRow("implicit-tls") << "ftps://u:p%20q@127.0.0.1:2"
@@ -168,6 +166,46 @@ class StartUrlTest : public QObject
         QCOMPARE(fields(*window), expected);
         QCOMPARE(boxTexts(), QString("Connection to server failed"));
         QVERIFY(!SessionState.connected());
+    }
+
+    void aMissingPasswordIsAskedFor_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("withFolder");
+        QTest::addRow("typed") << true << false;
+        QTest::addRow("typed-then-folder") << true << true;
+        QTest::addRow("cancelled") << false << false;
+        QTest::addRow("cancelled-with-folder") << false << true;
+    }
+
+    void aMissingPasswordIsAskedFor()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, withFolder);
+        const FtpServer& s = *g_servers.at("pyftpdlib");
+        if (typed)
+            dialogs.inputs.emplace_back(s.password());
+        const std::string url = "ftp://" + s.user() + "@" + s.host() + ":" + std::to_string(s.port()) +
+                                (withFolder ? "/pub/" : "/");
+        StartFromUrl(*window, url);
+
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        const auto& box = dialogs.boxes[0];
+        QCOMPARE(box.text, "Password for " + s.user() + " at " + s.host() + ":");
+        QCOMPARE(box.title, std::string("Quillon"));
+        QVERIFY(box.hidesTyping);
+        QCOMPARE(SessionState.connected(), typed);
+        if (typed) {
+            QCOMPARE(fields(*window), QString::fromStdString(s.host() + "|" + s.user() + "|" + s.password() +
+                                                             "|" + std::to_string(s.port())));
+            QCOMPARE(QString::fromStdString(SessionState.RemotePath), QString(withFolder ? "/pub/" : "/"));
+        } else {
+            // Cancelled: nothing filled in, nothing connected to, nothing logged.
+            QCOMPARE(fields(*window), QString("|||21"));
+            QCOMPARE(SessionState.hOpen, HINTERNET(0));
+            QVERIFY(window->txtInfo->toPlainText().isEmpty());
+            QCOMPARE(window->folders().rowCount(), 0);
+        }
     }
 
     void unusableAddressConnectsNothing_data()
