@@ -158,6 +158,38 @@ class TransferTest : public QObject
         QVERIFY2(proxy.counters().downloaded <= most, std::to_string(proxy.counters().downloaded).c_str());
     }
 
+    /// The control connection reset in the middle of a file: the session is made again and the
+    /// file goes on from where it broke.
+    void aControlResetMidFileReconnectsAndResumes()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib-slow");
+        s.makeFolder("control-reset");
+        const std::size_t size = 6u << 20;
+        s.putFile("control-reset/f", pattern(size, 4));
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=0\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/control-reset/");
+        // Once a good part of the file has come, the control connection goes.
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            if (proxy.counters().downloaded > 2u << 20) {
+                proxy.resetControlNow();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(readFile(local / "f") == pattern(size, 4), qPrintable(log));
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QCOMPARE(proxy.counters().controlConnections, 2);
+        QVERIFY2(log.contains(" > Reconnected.") && log.contains(" > Resuming at byte "), qPrintable(log));
+    }
+
     /// An upload whose data connection is reset midway sends the server only what it lacks,
     /// and the file arrives whole.
     void brokenUploadsResume_data()
