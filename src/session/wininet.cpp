@@ -601,7 +601,10 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
     return add(hConnect, FileHandle{std::move(transfer), size, fileName});
 }
 
-HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset)
+/// Opens a file in its middle (a restart or an append) through `open`, which fills in the
+/// handle's transfer, and its size where it asks.
+template <typename Open>
+HINTERNET openMidFile(HINTERNET hConnect, const std::string& fileName, SessionOperation kind, Open open)
 {
     CallGuard guard;
     if (!guard)
@@ -609,39 +612,33 @@ HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection)
         return 0;
-    // The size is asked again: the caller compares it with the first attempt's, and a restart
-    // of a file that changed meanwhile would splice two files together.
-    std::optional<uint64_t> size;
-    std::unique_ptr<ftp::Transfer> transfer;
-    if (!run(hConnect, *connection, SessionOperation::OpenRead, [&](ftp::Client& client) {
-            size = client.hasFeature("SIZE") ? client.fileSize(fileName) : std::nullopt;
-            transfer = client.openRead(fileName, offset);
-            return transfer != nullptr;
-        }))
+    FileHandle file{nullptr, std::nullopt, fileName};
+    if (!run(hConnect, *connection, kind, [&](ftp::Client& client) { return open(client, file); }))
         return 0;
-    FileHandle file{std::move(transfer), size, fileName};
+    file.writing = kind == SessionOperation::OpenWrite;
     file.midFile = true;
     return add(hConnect, std::move(file));
 }
 
+HINTERNET FtpOpenFileAtA(HINTERNET hConnect, const std::string& fileName, uint64_t offset)
+{
+    // The size is asked again: the caller compares it with the first attempt's, and a restart
+    // of a file that changed meanwhile would splice two files together.
+    return openMidFile(hConnect, fileName, SessionOperation::OpenRead,
+                       [&](ftp::Client& client, FileHandle& file) {
+                           file.size = client.hasFeature("SIZE") ? client.fileSize(fileName) : std::nullopt;
+                           file.transfer = client.openRead(fileName, offset);
+                           return file.transfer != nullptr;
+                       });
+}
+
 HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
 {
-    CallGuard guard;
-    if (!guard)
-        return 0;
-    auto* connection = find<ConnectionHandle>(hConnect);
-    if (!connection)
-        return 0;
-    std::unique_ptr<ftp::Transfer> transfer;
-    if (!run(hConnect, *connection, SessionOperation::OpenWrite, [&](ftp::Client& client) {
-            transfer = client.openWrite(fileName, true);
-            return transfer != nullptr;
-        }))
-        return 0;
-    FileHandle file{std::move(transfer), std::nullopt, fileName};
-    file.writing = true;
-    file.midFile = true;
-    return add(hConnect, std::move(file));
+    return openMidFile(hConnect, fileName, SessionOperation::OpenWrite,
+                       [&](ftp::Client& client, FileHandle& file) {
+                           file.transfer = client.openWrite(fileName, true);
+                           return file.transfer != nullptr;
+                       });
 }
 
 /// Asks the server about a file through `ask`, where it offers the command (`feature`).
