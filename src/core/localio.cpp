@@ -160,14 +160,13 @@ int removeStaleDownloads(const std::string& folder, int64_t now)
     return removed;
 }
 
-std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::string& folder,
-                                                                     const KeptDownload& wanted)
+std::vector<std::pair<std::string, KeptDownload>> keptDownloads(const std::string& folder)
 {
+    std::vector<std::pair<std::string, KeptDownload>> kept;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
-        return std::nullopt;
+        return kept;
     const int fd = ::dirfd(dir);
-    std::optional<std::pair<std::string, KeptDownload>> found;
     while (dirent* entry = ::readdir(dir)) {
         struct stat info
         {
@@ -178,13 +177,26 @@ std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::
         const std::string name = entry->d_name;
         const std::string part =
             name.substr(0, name.size() - recordSuffix.size()) + std::string(temporarySuffix);
-        if (record && record->sameFile(wanted) && isOwnFile(fd, part.c_str(), info)) {
-            found.emplace(folder + part, *record);
-            break;
-        }
+        if (record && isOwnFile(fd, part.c_str(), info))
+            kept.emplace_back(folder + part, *record);
     }
     ::closedir(dir);
-    return found;
+    return kept;
+}
+
+std::optional<std::pair<std::string, KeptDownload>>
+findKeptDownload(const std::vector<std::pair<std::string, KeptDownload>>& kept, const KeptDownload& wanted)
+{
+    for (const auto& entry : kept)
+        if (entry.second.sameFile(wanted))
+            return entry;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::string& folder,
+                                                                     const KeptDownload& wanted)
+{
+    return findKeptDownload(keptDownloads(folder), wanted);
 }
 
 DownloadFile::~DownloadFile()

@@ -27,6 +27,10 @@ struct KeptDownload
 /// only regular files of this user, never through a link.
 std::optional<std::pair<std::string, KeptDownload>> findKeptDownload(const std::string& folder,
                                                                      const KeptDownload& wanted);
+/// Every kept download in `folder`, read once for a whole batch, and the one of them for `wanted`.
+std::vector<std::pair<std::string, KeptDownload>> keptDownloads(const std::string& folder);
+std::optional<std::pair<std::string, KeptDownload>>
+findKeptDownload(const std::vector<std::pair<std::string, KeptDownload>>& kept, const KeptDownload& wanted);
 
 /// A downloaded file on its way to the disk: written into a hidden temporary file beside the
 /// target and put in the target's place in one step, so that the target is either the old file

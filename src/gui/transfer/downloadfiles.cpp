@@ -18,6 +18,9 @@
 bool frmProg::DownloadFiles()
 {
     BeginProgress();
+    // The folder is read for kept downloads once per batch, not once per file.
+    m_keptDownloads = FtpCanRestart(SessionState.hConnection) ? keptDownloads(SessionState.LocalPath)
+                                                              : decltype(m_keptDownloads){};
     const std::size_t count = batch.FileNames.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = batch.FileNames[i];
@@ -218,7 +221,7 @@ std::optional<KeptDownload> frmProg::takeUpKeptDownload(const std::string& remot
 {
     if (!FtpCanRestart(SessionState.hConnection))
         return std::nullopt;
-    auto kept = findKeptDownload(SessionState.LocalPath, keptRecord(remotePath, 0, {}));
+    auto kept = findKeptDownload(m_keptDownloads, keptRecord(remotePath, 0, {}));
     if (!kept || !target.adopt(kept->first))
         return std::nullopt;
     const KeptDownload& record = kept->second;

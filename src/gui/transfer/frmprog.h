@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LogPane;
@@ -152,7 +153,9 @@ class frmProg final : public QWidget
     bool m_discarded = false;
     bool m_cancelRequested = false;
     bool m_backingOff = false; ///< waiting before a retry: Cancel ends the wait
-    bool m_uploading = false;  ///< the run is an upload: Cancel aborts rather than closes
+    /// The downloads kept in the local folder when the batch began.
+    std::vector<std::pair<std::string, KeptDownload>> m_keptDownloads;
+    bool m_uploading = false; ///< the run is an upload: Cancel aborts rather than closes
     /// What the server held after Cancel aborted an upload between two blocks: the whole file
     /// (its answer was 2xx) or not, and its answer.
     struct CancelVerdict
