@@ -26,7 +26,10 @@ namespace ftp {
 namespace {
 
 std::function<void()> g_waitHook;
-constexpr int waitSliceMs = 40;
+// A screen reader's calls and the window's repaints are served between two runs of the hook:
+// a few milliseconds apart keeps them as quick as when nothing waits.
+constexpr std::chrono::milliseconds hookInterval{2};
+Clock::time_point g_hookDue;
 
 /// poll() in short slices while a wait hook is set, calling it between them. Fails with
 /// ECANCELED once `*interrupted` is set (the hook may set it).
@@ -47,12 +50,18 @@ int pollWithHook(pollfd* fds, int count, Deadline deadline, const bool* interrup
             errno = ECANCELED;
             return -1;
         }
-        int left = millisUntil(deadline);
-        int slice = g_waitHook && left > waitSliceMs ? waitSliceMs : left;
-        int n = ::poll(fds, static_cast<nfds_t>(count), slice);
-        if (n != 0 || slice == left)
-            return n;
-        g_waitHook();
+        const int left = millisUntil(deadline);
+        const int slice = g_waitHook ? std::min(left, millisUntil(g_hookDue)) : left;
+        const int n = ::poll(fds, static_cast<nfds_t>(count), slice);
+        if (n < 0 || !g_waitHook || Clock::now() < g_hookDue) {
+            if (n != 0 || slice == left)
+                return n;
+            continue;
+        }
+        // Due even while data streams in; the hook may cancel the wait, so look again after it.
+        runWaitHook();
+        if (n == 0 && slice == left)
+            return 0;
     }
 }
 
@@ -93,8 +102,16 @@ void setWaitHook(std::function<void()> hook)
 
 void runWaitHook()
 {
-    if (g_waitHook)
-        g_waitHook();
+    if (!g_waitHook)
+        return;
+    g_waitHook();
+    g_hookDue = Clock::now() + hookInterval;
+}
+
+void runWaitHookWhenDue()
+{
+    if (g_waitHook && Clock::now() >= g_hookDue)
+        runWaitHook();
 }
 
 uint16_t Address::port() const
@@ -172,13 +189,12 @@ std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline de
 
     std::unique_lock lock(lookup->mutex);
     for (;;) {
-        auto slice =
-            g_waitHook ? std::min(deadline, Clock::now() + std::chrono::milliseconds(waitSliceMs)) : deadline;
+        auto slice = g_waitHook ? std::min(deadline, std::max(Clock::now(), g_hookDue)) : deadline;
         if (lookup->done.wait_until(lock, slice, [&] { return lookup->finished; }) ||
             Clock::now() >= deadline)
             break;
         lock.unlock();
-        g_waitHook();
+        runWaitHookWhenDue();
         lock.lock();
     }
     if (!lookup->finished) {
@@ -502,7 +518,6 @@ bool Socket::finishTls(Deadline deadline, Failure& err)
     // A server that keeps sending keeps this loop from ever waiting: the deadline, Cancel and
     // the window's repaints are looked after here as a wait would.
     char sink[4096];
-    Clock::time_point nextHook = Clock::now() + std::chrono::milliseconds(waitSliceMs);
     for (;;) {
         if (m_interrupted) {
             err = {Error::Cancelled, "Cancelled by the user"};
@@ -513,10 +528,7 @@ bool Socket::finishTls(Deadline deadline, Failure& err)
             err = {Error::Timeout, "The server did not answer in time"};
             return false;
         }
-        if (now >= nextHook) {
-            nextHook = now + std::chrono::milliseconds(waitSliceMs);
-            runWaitHook();
-        }
+        runWaitHookWhenDue();
         ERR_clear_error();
         const int n = SSL_read(m_ssl, sink, sizeof sink);
         if (n > 0)
@@ -546,7 +558,7 @@ void Socket::reset()
 bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
 {
     // No poll() event tells that the send queue ran empty: look at it again and again, soon
-    // at first (a small file is gone within a round trip), then every 16 ms.
+    // at first (a small file is gone within a round trip), then every 2 ms.
     int stepMs = 1;
     int last = -1;
     Deadline until = Clock::now() + silence;
@@ -567,8 +579,8 @@ bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
             return false;
         }
         ::poll(nullptr, 0, stepMs);
-        stepMs = std::min(stepMs * 2, 16);
-        runWaitHook();
+        stepMs = std::min(stepMs * 2, 2);
+        runWaitHookWhenDue();
     }
 }
 

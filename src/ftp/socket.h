@@ -35,11 +35,13 @@ struct Address
     bool sameHost(const Address& other) const;
 };
 
-/// Called now and then (every few tens of milliseconds) while a socket waits, so that a window
-/// can repaint during a long wait. Pass an empty function to stop.
+/// Called every few milliseconds while a socket waits or data streams, so that a window can
+/// repaint and answer during a long transfer. Pass an empty function to stop.
 void setWaitHook(std::function<void()> hook);
 /// Runs the wait hook, for loops that keep reading without ever waiting.
 void runWaitHook();
+/// Runs the wait hook when its interval has passed since it last ran.
+void runWaitHookWhenDue();
 
 /// Resolves a host name or numeric address. The lookup runs beside the caller so that a
 /// resolver that never answers cannot outlast the deadline.

@@ -65,11 +65,11 @@ void click(QWidget* widget)
 }
 
 /// Runs `action` once, as soon as `ready` holds, from the event loop (the engine's waits
-/// included); checks every 10 ms.
+/// included); checks at every turn of the loop, so that a short transfer is not missed.
 void whenReady(QObject* owner, const std::function<bool()>& ready, const std::function<void()>& action)
 {
     auto* timer = new QTimer(owner);
-    timer->setInterval(10);
+    timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
         if (!ready())
             return;

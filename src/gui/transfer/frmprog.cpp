@@ -21,6 +21,8 @@
 namespace {
 
 constexpr uint64_t labelIntervalMs = 30;
+// Between the labels' updates the window still answers (a screen reader, a repaint) this often.
+constexpr uint64_t answerIntervalMs = 2;
 
 QLabel* caption(const char* text, QWidget* parent, int left, int top, int width = 1400)
 {
@@ -300,10 +302,14 @@ void frmProg::showProgress(bool now)
     // batch of small files is shown at the same pace as a large file: the labels and the log
     // show what stands every 30 ms, and nothing is painted per file in between.
     const uint64_t ticks = now ? tickCount() : m_now;
-    if (!now && m_lastShown != 0 && ticks - m_lastShown < labelIntervalMs)
+    const bool labelsDue = now || m_lastShown == 0 || ticks - m_lastShown >= labelIntervalMs;
+    if (!labelsDue && ticks - m_lastAnswered < answerIntervalMs)
         return;
-    m_lastShown = ticks;
-    refreshTexts();
+    m_lastAnswered = ticks;
+    if (labelsDue) {
+        m_lastShown = ticks;
+        refreshTexts();
+    }
     // Repaints the labels and lets a press on Cancel act between two blocks.
     QApplication::processEvents();
 }

@@ -166,6 +166,7 @@ class frmProg final : public QWidget
     std::optional<CancelVerdict> m_cancelVerdict;
     bool m_closeDue = false; ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
+    uint64_t m_lastAnswered = 0;
     const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
     std::size_t m_fileIndex = 0;
     uint64_t m_now = 0; ///< the clock at the last UpdateProgress
