@@ -357,6 +357,52 @@ class RealInputTest : public QObject
         QVERIFY(SessionState.connected());
     }
 
+    void cancelWhileTheNextFileOpens()
+    {
+        // Over a link with a long round trip, opening a file takes several of them. A Cancel
+        // pressed meanwhile stops that file as soon as it is open; the file before it stays.
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("next");
+        const std::map<std::string, std::string> files{{"one.bin", pattern(200'000, 1)},
+                                                       {"two.bin", pattern(200'000, 2)}};
+        for (const auto& [name, content] : files)
+            s.putFile("next/" + name, content);
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        testing_support::quickConnect(*window, s, proxy.port());
+        QVERIFY(SessionState.connected());
+        openRemote("/next/");
+        proxy.setRoundTrip(std::chrono::milliseconds(300));
+
+        // The first file's handle has come and gone: the second is being opened.
+        bool firstOpened = false, pressedWhileOpening = false;
+        whenReady(
+            window.get(),
+            [&] {
+                const frmProg& progress = window->progressWindow();
+                firstOpened = firstOpened || progress.hFile != 0;
+                return firstOpened && progress.running() && progress.hFile == 0 && InternetBusy();
+            },
+            [&] {
+                pressedWhileOpening = true;
+                click(window->progressWindow().Command1);
+            });
+        boxes->answer({Way::Return, {}, {}});
+        selectRows(window->ListView2, {"one.bin", "two.bin"});
+        window->zRemDown_Click();
+
+        QVERIFY(pressedWhileOpening);
+        QCOMPARE(boxes->texts(), QStringList({"Opertion Canceled.", "Data transfer completed."}));
+        int whole = 0;
+        for (const auto& [name, content] : files) {
+            const std::string kept = fs::exists(local / name) ? readFile(local / name) : "";
+            whole += kept == content;
+            QCOMPARE(kept, content.substr(0, kept.size()));
+        }
+        QCOMPARE(whole, 1);
+        QCOMPARE(logLines(" > Incomplete!"), 1);
+        QVERIFY(SessionState.connected());
+    }
+
     void siteManagerBoxes()
     {
         window->zConnect_Click();

@@ -38,7 +38,6 @@ bool frmProg::DownloadFiles()
         m_log.timed(" > Accomplishing data transfer...");
         m_log.plain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
-        m_cancelRequested = false;
         DownloadFile target;
         uint64_t received = 0;
         const std::optional<KeptDownload> kept = takeUpKeptDownload(remotePath, target, received);
@@ -74,6 +73,7 @@ bool frmProg::DownloadFiles()
         uint32_t r = 0;
         FileRetry tries;
         tries.remotePath = remotePath;
+        takeCancel(); // pressed while the file was opened
         for (;;) {
             while (localError == 0) {
                 r = 0;

@@ -170,6 +170,7 @@ void frmProg::Command3_Click()
     if (m_running)
         return;
     m_running = true;
+    m_cancelRequested = false;
     setRunModality(true);
     bool completed = false;
     {
@@ -211,8 +212,9 @@ void frmProg::Command1_Click()
         return;
     }
     if (hFile == 0) {
-        // The next file is being opened: the engine acts on the Cancel once it is open.
-        if (m_running && InternetBusy())
+        // Between two files, or while the next one is opened: that file is cancelled as soon
+        // as it is open.
+        if (m_running)
             m_cancelRequested = true;
         return;
     }
