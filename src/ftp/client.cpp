@@ -397,6 +397,8 @@ void Client::readFeatures(const Reply& r)
             line.remove_prefix(1);
         auto space = line.find(' ');
         m_features.push_back(upperCase(line.substr(0, space)));
+        if (m_features.back() == "HASH" && space != std::string_view::npos)
+            m_hashAlgorithms = upperCase(line.substr(space + 1));
     }
 }
 
@@ -509,6 +511,52 @@ std::optional<std::string> Client::modificationTime(const std::string& path)
     }
     // Only compared, never read as a date: the text after the code as it stands.
     return std::string(r->lastText());
+}
+
+std::optional<std::pair<DigestKind, std::string>> Client::remoteDigest(const std::string& path)
+{
+    if (!ready())
+        return std::nullopt;
+    const auto answer = [this](std::string_view verb, const std::string& argument,
+                               DigestKind kind) -> std::optional<std::pair<DigestKind, std::string>> {
+        auto r = command(verb, argument);
+        if (!r)
+            return std::nullopt;
+        if (r->kind() != 2) {
+            failReply(*r);
+            return std::nullopt;
+        }
+        auto digest = digestInReply(r->lastText(), verb == "HASH");
+        if (!digest) {
+            fail(Error::Protocol, "Cannot read the digest in: " + r->text());
+            return std::nullopt;
+        }
+        return std::pair{kind, *digest};
+    };
+    if (hasFeature("HASH")) {
+        // The algorithms are listed as "SHA-1;SHA-256*;MD5", the one in use marked.
+        for (DigestKind kind : {DigestKind::Sha256, DigestKind::Sha1, DigestKind::Md5}) {
+            const std::string name(digestName(kind));
+            const std::size_t at = m_hashAlgorithms.find(name);
+            const std::size_t after = at + name.size();
+            if (at == std::string::npos || (at > 0 && m_hashAlgorithms[at - 1] != ';') ||
+                (after < m_hashAlgorithms.size() && m_hashAlgorithms[after] != ';' &&
+                 m_hashAlgorithms[after] != '*'))
+                continue;
+            const bool inUse = after < m_hashAlgorithms.size() && m_hashAlgorithms[after] == '*';
+            if (!inUse && !commandDone("OPTS", "HASH " + name))
+                return std::nullopt;
+            return answer("HASH", path, kind);
+        }
+    }
+    const std::pair<const char*, DigestKind> older[] = {{"XSHA256", DigestKind::Sha256},
+                                                        {"XSHA1", DigestKind::Sha1},
+                                                        {"XMD5", DigestKind::Md5},
+                                                        {"XCRC", DigestKind::Crc32}};
+    for (const auto& [verb, kind] : older)
+        if (hasFeature(verb))
+            return answer(verb, path, kind);
+    return std::nullopt;
 }
 
 std::optional<uint64_t> Client::fileSize(const std::string& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "digest.h"
 #include "error.h"
 #include "listing.h"
 #include "reply.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ftp {
@@ -92,6 +94,9 @@ class Client
     /// MDTM: the file's time as the server writes it ("20261217093000"), to tell whether a file
     /// changed between two looks; nullopt when refused or unreadable.
     std::optional<std::string> modificationTime(const std::string& path);
+    /// A digest of a remote file, computed by the server, in the strongest kind it offers
+    /// (HASH, else XSHA256, XSHA1, XMD5, XCRC); nullopt when it offers none or refuses.
+    std::optional<std::pair<DigestKind, std::string>> remoteDigest(const std::string& path);
 
     /// Sends a command that changes nothing (NOOP, PWD or TYPE I) on an idle connection, so that
     /// the server and the firewalls between keep it open. Any answer will do. False, with
@@ -162,6 +167,7 @@ class Client
     Reply m_lastReply;
     Failure m_failure;
     std::vector<std::string> m_features;
+    std::string m_hashAlgorithms; ///< FEAT's HASH line: "SHA-1;SHA-256*;MD5", upper case
     bool m_epsvRefused = false;
     uint64_t m_commandsSent = 0;
     bool m_keepingAlive = false; ///< the reply awaited answers a keep-alive, not the user

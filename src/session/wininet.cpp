@@ -671,6 +671,29 @@ bool FtpCanRestart(HINTERNET hConnect)
     return connection && connection->client->hasFeature("REST");
 }
 
+std::optional<bool> FtpSameContentA(HINTERNET hConnect, const std::string& fileName, int fd, uint64_t length,
+                                    std::string& how)
+{
+    CallGuard guard;
+    if (!guard)
+        return std::nullopt;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection)
+        return std::nullopt;
+    std::optional<std::pair<ftp::DigestKind, std::string>> remote;
+    run(hConnect, *connection, SessionOperation::OpenRead, [&](ftp::Client& client) {
+        remote = client.remoteDigest(fileName);
+        return remote.has_value();
+    });
+    if (!remote)
+        return std::nullopt;
+    const auto local = ftp::fileDigest(fd, length, remote->first);
+    if (!local)
+        return std::nullopt;
+    how = ftp::digestName(remote->first);
+    return *local == remote->second;
+}
+
 std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName)
 {
     return askAboutFile(hConnect, "MDTM",

@@ -87,6 +87,11 @@ HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
 std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName);
 /// True when the server offers restarts of a transfer in the middle (REST STREAM).
 bool FtpCanRestart(HINTERNET hConnect);
+/// Whether a remote file holds the first `length` bytes of the open local file `fd`, by a
+/// digest the server computes (`how` then names it: "SHA-256"); nullopt when the server offers
+/// none, refuses, or the local file cannot be read.
+std::optional<bool> FtpSameContentA(HINTERNET hConnect, const std::string& fileName, int fd, uint64_t length,
+                                    std::string& how);
 /// The file's time as the server gives it (MDTM), to tell whether it changed between two
 /// looks; nullopt when the server has no MDTM or refused it.
 std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName);

@@ -1,11 +1,12 @@
 #!/bin/sh
-# A ProFTPD on a loopback port for the test suite, with TLS required on control and data
-# connections (explicit, or implicit with QUILLON_TLS_IMPLICIT=1) and its default check that
-# each data connection resumes a TLS session.
+# A ProFTPD on a loopback port for the test suite, with file digests (HASH, XSHA256, ...) and,
+# when QUILLON_TLS_CERT names the PEM file (certificate and key) to present, TLS required on
+# control and data connections (explicit, or implicit with QUILLON_TLS_IMPLICIT=1) with its
+# default check that each data connection resumes a TLS session.
 #
 # Usage: proftpd_server.sh ROOT USER PASSWORD PORT UID
-# QUILLON_TLS_CERT names the PEM file (certificate and key) to present. QUILLON_LOG names the
-# transfer log (xferlog: each line ends in "c" for a complete transfer, "i" for one cut short).
+# QUILLON_LOG names the transfer log (xferlog: each line ends in "c" for a complete transfer,
+# "i" for one cut short).
 #
 # Debian's proftpd-core and proftpd-mod-crypto conflict with vsftpd, so scripts/deps unpacks
 # them (dpkg -x) into QUILLON_PROFTPD_DIR instead of installing them; the server runs from
@@ -49,6 +50,12 @@ RequireValidShell off
 DefaultRoot ~
 Umask 022
 AllowOverwrite on
+AllowStoreRestart on
+LoadModule mod_digest.c
+DigestEngine on
+CONF
+if [ -n "${QUILLON_TLS_CERT:-}" ]; then
+    cat >> "$work/proftpd.conf" <<CONF
 TLSEngine on
 TLSRequired on
 TLSProtocol TLSv1.2 TLSv1.3
@@ -56,6 +63,7 @@ TLSRSACertificateFile $QUILLON_TLS_CERT
 TLSRSACertificateKeyFile $QUILLON_TLS_CERT
 TLSLog $work/tls.log
 CONF
+fi
 # QUILLON_TLS_IMPLICIT=1: TLS from the first byte instead of AUTH TLS.
 [ "${QUILLON_TLS_IMPLICIT:-}" = 1 ] && echo "TLSOptions UseImplicitSSL" >> "$work/proftpd.conf"
 exec "$dir/usr/sbin/proftpd" --nodaemon --config "$work/proftpd.conf" 2>>"$work/stderr.log"

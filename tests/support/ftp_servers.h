@@ -16,7 +16,7 @@ class FtpServer
     {
         Pyftpdlib,
         Vsftpd,
-        Proftpd, ///< with TLS only: the server is unpacked, not installed (scripts/deps)
+        Proftpd, ///< unpacked, not installed (scripts/deps); offers file digests
     };
 
     /// `listen` is the loopback address to serve on (pyftpdlib only; the others serve 127.0.0.1).

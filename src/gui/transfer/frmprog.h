@@ -126,10 +126,10 @@ class frmProg final : public QWidget
     /// Says why and when a file is tried again, then waits (backOff).
     bool waitToTryAgain(const FileRetry& file, const ftp::Failure& failure);
     /// After an upload broke: waits, then opens the remote file again (hFile) to send what the
-    /// server lacks: from its size on (APPE) where it can add to a file, else all of it.
-    /// `offset` is where sending goes on; false when the file is not to be tried again, with
-    /// `cancelled` set when Cancel ended the wait.
-    bool sendRestAgain(FileRetry& file, uint64_t length, uint64_t& offset, bool& cancelled);
+    /// server lacks: from its size on (APPE) where it can add to a file and its part is the
+    /// start of `source`, else all of it. `offset` is where sending goes on; false when the
+    /// file is not to be tried again, with `cancelled` set when Cancel ended the wait.
+    bool sendRestAgain(FileRetry& file, int source, uint64_t length, uint64_t& offset, bool& cancelled);
     /// After a download broke: waits, then opens the file again (hFile), from where the
     /// temporary file ends when the server can restart and the file is as it was, else from
     /// its start. False when the file is not to be tried again (or Cancel was pressed).

@@ -41,7 +41,6 @@ bool frmProg::UploadFiles()
             continue;
         }
         // A Cancel pressed while the remote file is opened is taken once it is open.
-        m_cancelRequested = false;
         m_cancelVerdict.reset();
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
@@ -74,7 +73,7 @@ bool frmProg::UploadFiles()
             if (!sent || hFile == 0) {
                 const bool cancelled = hFile == 0;
                 bool cancelledWaiting = false;
-                if (!cancelled && sendRestAgain(tries, length, offset, cancelledWaiting))
+                if (!cancelled && sendRestAgain(tries, source.descriptor(), length, offset, cancelledWaiting))
                     continue;
                 if (cancelledWaiting) {
                     // Cancel during the wait before another try: the box said so already.
@@ -147,7 +146,7 @@ bool frmProg::UploadFiles()
     return finishRun();
 }
 
-bool frmProg::sendRestAgain(FileRetry& file, uint64_t length, uint64_t& offset, bool& cancelled)
+bool frmProg::sendRestAgain(FileRetry& file, int source, uint64_t length, uint64_t& offset, bool& cancelled)
 {
     ftp::Failure failure{InternetLastErrorCode(), InternetLastError()};
     for (;;) {
@@ -161,11 +160,22 @@ bool frmProg::sendRestAgain(FileRetry& file, uint64_t length, uint64_t& offset, 
             return false;
         }
         // What the server holds is the start of the file: it is sent only what it lacks, where
-        // it can add to a file. Without a hash to compare, its size is taken at its word, as
-        // other clients do.
-        const auto held = FtpCanRestart(SessionState.hConnection)
-                              ? FtpGetFileSizeA(SessionState.hConnection, file.remotePath)
-                              : std::nullopt;
+        // it can add to a file. A server that computes digests has its part compared with the
+        // file; without one, its size is taken at its word, as other clients do.
+        auto held = FtpCanRestart(SessionState.hConnection)
+                        ? FtpGetFileSizeA(SessionState.hConnection, file.remotePath)
+                        : std::nullopt;
+        if (held && *held > 0 && *held <= length) {
+            std::string how;
+            const std::optional<bool> same =
+                FtpSameContentA(SessionState.hConnection, file.remotePath, source, *held, how);
+            if (same == false) {
+                m_log.plain(" > The server's part of the file differs from it (" + how + ")");
+                held.reset();
+            } else if (same) {
+                m_log.plain(" > The server's part of the file matches it (" + how + ")");
+            }
+        }
         if (held && *held == length) {
             offset = length;
             m_log.plain(" > The server holds the whole file");
@@ -178,14 +188,13 @@ bool frmProg::sendRestAgain(FileRetry& file, uint64_t length, uint64_t& offset, 
                 m_log.plain(" > Resuming at byte " + std::to_string(offset));
                 return true;
             }
-        } else {
-            hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_WRITE,
-                                 FTP_TRANSFER_TYPE_BINARY, 0);
-            if (hFile != 0) {
-                offset = 0;
-                m_log.plain(" > Starting again from the first byte");
-                return true;
-            }
+            // A server that will not add to a file may still take it whole.
+        }
+        hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (hFile != 0) {
+            offset = 0;
+            m_log.plain(" > Starting again from the first byte");
+            return true;
         }
         failure = {InternetLastErrorCode(), InternetLastError()};
     }

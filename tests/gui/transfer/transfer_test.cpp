@@ -200,6 +200,7 @@ class TransferTest : public QObject
         QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true;
         QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true;
         QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false;
+        QTest::newRow("proftpd-with-digests") << "proftpd" << 1 << true;
     }
 
     void brokenUploadsResume()
@@ -230,8 +231,52 @@ class TransferTest : public QObject
             appes += command.rfind("APPE ", 0) == 0 ? 1 : 0;
         QCOMPARE(appes, appends ? resets : 0);
         QCOMPARE(log.contains(" > Starting again from the first byte"), !appends);
+        // Where the server computes digests, its part was compared before the rest went.
+        QCOMPARE(log.count(" > The server's part of the file matches it (SHA-256)"),
+                 serverName == "proftpd" ? resets : 0);
         const uint64_t most = (appends ? size : (resets + 1) * size) + 2 * frmProg::BlockSize;
         QVERIFY2(proxy.counters().uploaded <= most, std::to_string(proxy.counters().uploaded).c_str());
+    }
+
+    /// A server whose part of a broken upload is not the start of the file (changed while the
+    /// upload waited to go on) gets the whole file again, never the rest added to the wrong start.
+    void aServerPartThatDiffersIsReplaced()
+    {
+        FtpServer& s = *g_servers.at("proftpd");
+        s.makeFolder("updiffers");
+        const std::size_t size = 8u << 20;
+        writeFile(local / "up.bin", pattern(size, 6));
+        window->zLokRef->trigger();
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=1\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/updiffers/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Upload, 1500000, 1);
+        // During the wait before the next try, a byte of what the server holds changes.
+        bool changed = false;
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(100);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            if (proxy.counters().resets == 0)
+                return;
+            timer->deleteLater();
+            std::string part = s.readFile("updiffers/up.bin");
+            if (part.size() < 100)
+                return;
+            part[99] = static_cast<char>(part[99] ^ 0x55);
+            s.putFile("updiffers/up.bin", part);
+            changed = true;
+        });
+        timer->start();
+        selectRows(window->ListView1, {"up.bin"});
+        window->zLokUp->trigger();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY(changed);
+        QVERIFY2(s.readFile("updiffers/up.bin") == pattern(size, 6), qPrintable(log));
+        QVERIFY2(log.contains(" > The server's part of the file differs from it (SHA-256)"), qPrintable(log));
+        QVERIFY(log.contains(" > Starting again from the first byte"));
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
     }
 
     /// A download that failed for good keeps what came; the next download of the file goes on
@@ -641,8 +686,9 @@ class TransferTest : public QObject
         const std::string sent = s.readFile("cut/cut-up");
         QVERIFY(sent.size() < big.size());
         QCOMPARE(sent, big.substr(0, sent.size()));
-        // The server's own answer to the upload is in the log.
-        QVERIFY2(window->txtInfo->toPlainText().contains(QRegularExpression("\\n4\\d\\d ")),
+        // The server's own answer is in the log: to the upload (4xx), or to the ABOR (225) where
+        // the server had let go of the data connection first.
+        QVERIFY2(window->txtInfo->toPlainText().contains(QRegularExpression("\\n(4\\d\\d|225) ")),
                  qPrintable(window->txtInfo->toPlainText()));
         // The session goes on: the list was refreshed after the run.
         QVERIFY(testing_support::rowNames(window->ListView2).contains("cut-up"));
@@ -873,6 +919,7 @@ int main(int argc, char* argv[])
                                             {"pyftpdlib-ignores-rest", FtpServer::Kind::Pyftpdlib},
                                             {"pyftpdlib-slow", FtpServer::Kind::Pyftpdlib},
                                             {"vsftpd", FtpServer::Kind::Vsftpd},
+                                            {"proftpd", FtpServer::Kind::Proftpd},
                                             {"proftpd-tls", FtpServer::Kind::Proftpd}},
                                            [](const std::string& name, FtpServer& s) {
                                                s.setTls(name == "proftpd-tls");
