@@ -72,8 +72,9 @@ frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
     Label2 = caption("File:             / 5", this, 375, 1260, 4455);
     lbCount = value(this, 1080, 1260, 400);
     lbCount->setText("0");
-    // Black, and see-through: it stands in the blank run of the counter line.
-    lbCount->setPalette(QPalette());
+    // In the window's text colour, and see-through: it stands in the blank run of the counter
+    // line.
+    lbCount->setPalette(palette());
     lbCount->setAutoFillBackground(false);
     Command3 = new QPushButton("Download", this);
     placeTwips(Command3, 1440, 1920, 1215, 495);
