@@ -165,6 +165,12 @@ bool parseHostPort(std::string_view hostPort, FtpUrl& url, std::string& error)
             return false;
         }
         const std::string literal(hostPort.substr(1, close - 1));
+        // inet_pton reads up to a NUL: "[::1", a NUL and more would pass as "::1", the rest kept.
+        if (std::any_of(literal.begin(), literal.end(),
+                        [](char c) { return isControl(c) || isNonAscii(c); })) {
+            error = "The IPv6 address holds a character no IPv6 address has.";
+            return false;
+        }
         in6_addr address;
         if (inet_pton(AF_INET6, literal.c_str(), &address) != 1) {
             error = "\"" + literal + "\" is not an IPv6 address.";
@@ -186,6 +192,13 @@ bool parseHostPort(std::string_view hostPort, FtpUrl& url, std::string& error)
             return false;
         if (!validUtf8(url.host)) {
             error = "The server name is not valid UTF-8.";
+            return false;
+        }
+        // Percent-encoding is for the non-ASCII letters of a name: an encoded ":", "/" or "@"
+        // would turn into a port, a path or a login wherever the name is written out again.
+        if (!std::all_of(url.host.begin(), url.host.end(),
+                         [](char c) { return isUnreserved(c) || isSubDelim(c) || isNonAscii(c); })) {
+            error = "The server name holds a character no server name has.";
             return false;
         }
     }

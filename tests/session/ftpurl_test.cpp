@@ -73,6 +73,7 @@ TEST(FtpUrl, AddressesTakenApart)
 
 TEST(FtpUrl, AddressesRefusedWithTheirReason)
 {
+    using namespace std::string_literals;
     struct
     {
         const char* id;
@@ -123,6 +124,14 @@ TEST(FtpUrl, AddressesRefusedWithTheirReason)
          "The address holds a query (\"?\") or a fragment (\"#\"), which FTP has no use for."},
         {"user-not-utf8", "ftp://%FF@h.example", "The user name or password is not valid UTF-8."},
         {"host-not-utf8", "ftp://h%C3.example", "The server name is not valid UTF-8."},
+        {"ipv6-nul-inside", "ftp://[::1\0x]/"s, "The IPv6 address holds a character no IPv6 address has."},
+        {"encoded-colon-in-host", "ftp://us%3Aer/x/d@h.ex",
+         "The server name holds a character no server name has."},
+        {"encoded-slash-in-host", "ftp://h.example%2Fpub/",
+         "The server name holds a character no server name has."},
+        {"encoded-at-in-host", "ftp://a%40h.example/",
+         "The server name holds a character no server name has."},
+        {"ipv6-newline-inside", "ftp://[::1\n]/", "The IPv6 address holds a character no IPv6 address has."},
     };
     for (const auto& c : cases) {
         std::string error;

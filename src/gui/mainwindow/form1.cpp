@@ -44,7 +44,10 @@ Form1::Form1(QWidget* parent)
     QFont link = lblCompany->font();
     link.setUnderline(true);
     lblCompany->setFont(link);
-    lblCompany->setStyleSheet("color: blue");
+    // Blue, as links are, lightened on a dark panel until it reads.
+    QPalette blue = lblCompany->palette();
+    blue.setColor(QPalette::WindowText, readableOn(Qt::blue, palette().color(QPalette::Window)));
+    lblCompany->setPalette(blue);
     lblCompany->setCursor(Qt::UpArrowCursor);
     lblCompany->adjustSize();
     lblCompany->installEventFilter(this);
@@ -60,7 +63,8 @@ Form1::Form1(QWidget* parent)
     lblWarning->setFont(small);
     QPalette band = lblWarning->palette();
     band.setColor(QPalette::Window, QColor(0, 0, 0x80));
-    band.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
+    band.setColor(QPalette::WindowText,
+                  readableOn(palette().color(QPalette::HighlightedText), band.color(QPalette::Window)));
     lblWarning->setPalette(band);
     lblWarning->setAutoFillBackground(true);
     centreOnScreen(this);

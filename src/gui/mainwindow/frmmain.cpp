@@ -169,6 +169,7 @@ void frmmain::buildToolbar(QWidget* client)
     Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     Toolbar1->setIconSize(QSize(16, 16));
     Toolbar1->setMovable(false);
+    setBackground(Toolbar1, colours::windowGrey); // its captions read on the window's grey
     placeTwips(Toolbar1, 0, 0, 9600, 630);
     struct Button
     {
@@ -256,6 +257,7 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     TView1 = new QTreeView(client);
     m_folders = new QStandardItemModel(TView1);
     TView1->setModel(m_folders);
+    setBackground(TView1, Qt::white); // the remote pane is one white pane
     placeTwips(TView1, 3240, 1080, 6255, 1575);
     TView1->setHeaderHidden(true);
     TView1->setUniformRowHeights(true);

@@ -47,6 +47,7 @@ bool frmProg::DownloadFiles()
         if (hFile == 0) {
             if (kept)
                 target.keep(*kept); // for another time
+            announceEnd(true);
             say("Can't open file path!", "Probl\u00e9m s URL", Dialogs::Icon::Warning);
             m_log.timed(" > Can't open file path! Request canceled!");
             m_log.serverReason();
@@ -150,6 +151,7 @@ bool frmProg::DownloadFiles()
             hFile = 0;
         }
         m_log.timed(cancelled ? " > Incomplete!" : " > OK");
+        m_done += cancelled ? 0 : 1;
     }
     return finishRun();
 }

@@ -1,8 +1,10 @@
 #include "gui/transfer/frmprog.h"
 
+#include "core/batchnotice.h"
 #include "core/dialogs.h"
 #include "core/displaytext.h"
 #include "core/logline.h"
+#include "gui/transfer/desktopnotice.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/listrows.h"
 #include "gui/widgets/logpane.h"
@@ -74,8 +76,9 @@ frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
     Label2 = caption("File:             / 5", this, 375, 1260, 4455);
     lbCount = value(this, 1080, 1260, 400);
     lbCount->setText("0");
-    // Black, and see-through: it stands in the blank run of the counter line.
-    lbCount->setPalette(QPalette());
+    // In the window's text colour, and see-through: it stands in the blank run of the counter
+    // line.
+    lbCount->setPalette(palette());
     lbCount->setAutoFillBackground(false);
     Command3 = new QPushButton("Download", this);
     placeTwips(Command3, 1440, 1920, 1215, 495);
@@ -279,6 +282,7 @@ void frmProg::BeginProgress()
     lbCelkem->setText(QString::fromStdString(totalText(stats.TotalBytes, separator)));
     Command1->setEnabled(true);
     m_lastShown = 0;
+    m_done = 0;
 }
 
 void frmProg::BeginFileProgress()
@@ -362,8 +366,16 @@ void frmProg::localFailure(const std::string& path, const std::string& reason)
 bool frmProg::finishRun()
 {
     // The window closes once the engine has returned (Command3_Click).
+    announceEnd(false);
     say("Data transfer completed.", AppTitle, Dialogs::Icon::Information);
     return true;
+}
+
+void frmProg::announceEnd(bool stopped)
+{
+    // Before the closing box, which waits for a user who may be in another program.
+    QWidget* main = parentWidget() ? parentWidget()->window() : this;
+    announceBatchEnd(main, BatchEnd{m_uploading, batch.FileNames.size(), m_done, stopped});
 }
 
 bool frmProg::backOff(std::chrono::milliseconds wait)

@@ -146,6 +146,9 @@ class frmProg final : public QWidget
     bool tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size, uint64_t& received,
                   const std::string& sizeProblem, bool& cancelled);
     bool finishRun();
+    /// Tells the desktop the run has ended, when the user is elsewhere; `stopped` at a file
+    /// the server would not open.
+    void announceEnd(bool stopped);
 
     LogPane& m_log;
     Dialogs& m_dialogs;
@@ -167,6 +170,7 @@ class frmProg final : public QWidget
     bool m_closeDue = false; ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
     uint64_t m_lastAnswered = 0;
+    std::size_t m_done = 0;           ///< files of the run moved whole
     const char* m_fileVerb = nullptr; ///< set when the file labels are out of date
     std::size_t m_fileIndex = 0;
     uint64_t m_now = 0; ///< the clock at the last UpdateProgress

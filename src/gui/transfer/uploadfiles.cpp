@@ -45,6 +45,7 @@ bool frmProg::UploadFiles()
         hFile =
             FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile == 0) {
+            announceEnd(true);
             say("Cant create requested file on server", AppTitle, Dialogs::Icon::Warning);
             m_log.timed(" > Cant create requested file on server! request canceled!");
             m_log.serverReason();
@@ -142,6 +143,7 @@ bool frmProg::UploadFiles()
         // sent it again from the file.
         source.close();
         m_log.timed(complete ? " > OK" : " > Incomplete!");
+        m_done += complete ? 1 : 0;
     }
     return finishRun();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/contrast.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 
+#include <initializer_list>
 #include <optional>
 
 // The windows are laid out in twips, 15 to the pixel at 96 dots per inch.
@@ -66,22 +70,59 @@ inline void keepClearOf(const QWidget* caption, QWidget* field)
         field->setGeometry(start, field->y(), field->geometry().right() + 1 - start, field->height());
 }
 
-/// The background of a control: what it draws its content on (a list, a text box, a button).
+inline Rgb toRgb(const QColor& c)
+{
+    return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())};
+}
+
+/// `wanted` where it reads on `background`, else the nearest colour that reads comfortably.
+inline QColor readableOn(const QColor& wanted, const QColor& background)
+{
+    const Rgb r = readableOn(toRgb(wanted), toRgb(background));
+    return QColor(r.r, r.g, r.b);
+}
+
+/// Sets the text colours `roles` to ones that read on `background`: the desktop's own where
+/// they do, else black or white. A fixed background meets the desktop's text colour only where
+/// the two go together, and a dark theme's white text on a light grey does not. Disabled text
+/// is drawn halfway to the background.
+inline void setTextFor(QPalette& palette, const QColor& background,
+                       std::initializer_list<QPalette::ColorRole> roles)
+{
+    const Rgb plain = textOn(toRgb(background));
+    for (QPalette::ColorRole role : roles) {
+        const QColor own = palette.color(QPalette::Active, role);
+        const QColor text = contrastRatio(toRgb(own), toRgb(background)) >= readableContrast
+                                ? own
+                                : QColor(plain.r, plain.g, plain.b);
+        palette.setColor(QPalette::Active, role, text);
+        palette.setColor(QPalette::Inactive, role, text);
+        palette.setColor(QPalette::Disabled, role,
+                         QColor((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                                (text.blue() + background.blue()) / 2));
+    }
+}
+
+/// The background of a control: what it draws its content on (a list, a text box, a button),
+/// with text colours that read on it.
 inline void setBackground(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     palette.setColor(QPalette::Base, colour);
     palette.setColor(QPalette::Button, colour);
+    setTextFor(palette, colour, {QPalette::WindowText, QPalette::Text, QPalette::ButtonText});
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
 
-/// The background of a window or panel, leaving its controls' own colours alone.
+/// The background of a window or panel, with a caption colour that reads on it, leaving its
+/// controls' own colours alone.
 inline void setWindowColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
+    setTextFor(palette, colour, {QPalette::WindowText});
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
