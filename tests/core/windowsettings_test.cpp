@@ -49,7 +49,8 @@ TEST(WindowSettings, ReadWhatIsUsable)
          allSet},
         {"typos", "[Window]\nWidth=16OO\nHeight=\nMaximized=yes\nSplit=40%\nLocalColumns=133,,120\n", {}},
         {"out-of-range",
-         "[Window]\nWidth=0\nHeight=-5\nX=200000\nSplit=1001\nRemoteColumns=0,80\nLocalColumns=1,2,3,4,5,6,7,8,9\n",
+         "[Window]\nWidth=0\nHeight=-5\nX=200000\nSplit=1001\nRemoteColumns=0,80\nLocalColumns=1,2,3,4,5,6,7,"
+         "8,9\n",
          {}},
         {"partly", "[Window]\nWidth=900\nHeight=x\nLocalColumns=100,\nRemoteColumns=150\n", partly},
     };

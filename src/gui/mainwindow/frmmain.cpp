@@ -390,11 +390,12 @@ void frmmain::layOut()
 {
     const MainRects r = layOutMain(m_base, m_baseSize, centralWidget()->size(), m_split);
     const std::pair<QWidget*, QRect> places[] = {
-        {Toolbar1, r.toolbar},     {Label9, r.serverLabel},  {txtserver, r.server}, {Label10, r.userLabel},
-        {txtuser, r.user},         {Label11, r.passwordLabel}, {txtpass, r.password}, {Label12, r.portLabel},
-        {txtport, r.port},         {Command4, r.connect},    {Drive1, r.drive},     {Dir1, r.folders},
-        {ListView1, r.localFiles}, {Picture1, r.status},     {TView1, r.tree},      {ListView2, r.remoteFiles},
-        {txtInfo, r.log},          {m_splitHandle, r.split},
+        {Toolbar1, r.toolbar},      {Label9, r.serverLabel}, {txtserver, r.server},
+        {Label10, r.userLabel},     {txtuser, r.user},       {Label11, r.passwordLabel},
+        {txtpass, r.password},      {Label12, r.portLabel},  {txtport, r.port},
+        {Command4, r.connect},      {Drive1, r.drive},       {Dir1, r.folders},
+        {ListView1, r.localFiles},  {Picture1, r.status},    {TView1, r.tree},
+        {ListView2, r.remoteFiles}, {txtInfo, r.log},        {m_splitHandle, r.split},
     };
     for (const auto& [widget, place] : places)
         widget->setGeometry(place);

@@ -22,7 +22,8 @@ QRect endingAt(const QRect& rect, int right, int width)
 MainRects fitQuickBar(MainRects design, const QuickBarNeeds& needs)
 {
     MainRects fit = design;
-    fit.connect = endingAt(design.connect, design.connect.right(), std::max(design.connect.width(), needs.connect));
+    fit.connect =
+        endingAt(design.connect, design.connect.right(), std::max(design.connect.width(), needs.connect));
     // Right to left: each field ends where the designed gap to the item on its right says, or
     // further left when that item had to move.
     struct Pair
@@ -32,9 +33,10 @@ MainRects fitQuickBar(MainRects design, const QuickBarNeeds& needs)
         int labelNeed;
         int fieldNeed;
     };
-    const Pair pairs[] = {{&MainRects::portLabel, &MainRects::port, needs.portLabel, needs.port},
-                          {&MainRects::passwordLabel, &MainRects::password, needs.passwordLabel, needs.password},
-                          {&MainRects::userLabel, &MainRects::user, needs.userLabel, needs.user}};
+    const Pair pairs[] = {
+        {&MainRects::portLabel, &MainRects::port, needs.portLabel, needs.port},
+        {&MainRects::passwordLabel, &MainRects::password, needs.passwordLabel, needs.password},
+        {&MainRects::userLabel, &MainRects::user, needs.userLabel, needs.user}};
     QRect designNext = design.connect;
     QRect fitNext = fit.connect;
     for (const Pair& p : pairs) {
@@ -73,9 +75,9 @@ MainRects layOutMain(const MainRects& base, QSize baseSize, QSize size, int spli
 
     r.toolbar.setWidth(base.toolbar.width() + dx);
     r.server.setWidth(base.server.width() + dx);
-    for (QRect MainRects::*right : {&MainRects::userLabel, &MainRects::user, &MainRects::passwordLabel,
-                                    &MainRects::password, &MainRects::portLabel, &MainRects::port,
-                                    &MainRects::connect})
+    for (QRect MainRects::*right :
+         {&MainRects::userLabel, &MainRects::user, &MainRects::passwordLabel, &MainRects::password,
+          &MainRects::portLabel, &MainRects::port, &MainRects::connect})
         (r.*right).translate(dx, 0);
 
     // The columns share their width (less the handle's) by the split, each at least as wide as
@@ -84,8 +86,8 @@ MainRects layOutMain(const MainRects& base, QSize baseSize, QSize size, int spli
     const int room = columnsRoom(base, dx);
     const int minLeft = base.drive.width();
     const int maxLeft = room - base.tree.width();
-    const int left = std::clamp(static_cast<int>((static_cast<long long>(room) * split + 500) / 1000), minLeft,
-                                std::max(minLeft, maxLeft));
+    const int left = std::clamp(static_cast<int>((static_cast<long long>(room) * split + 500) / 1000),
+                                minLeft, std::max(minLeft, maxLeft));
     const int rightX = base.drive.left() + left + gap;
     const int rightWidth = room - left;
 
@@ -118,6 +120,7 @@ bool reachable(const QRect& place, const QList<QRect>& screens)
 int splitAt(const MainRects& base, QSize baseSize, QSize size, int left)
 {
     const int room = columnsRoom(base, std::max(0, size.width() - baseSize.width()));
-    const int fair = std::clamp(left, base.drive.width(), std::max(base.drive.width(), room - base.tree.width()));
+    const int fair =
+        std::clamp(left, base.drive.width(), std::max(base.drive.width(), room - base.tree.width()));
     return (fair * 1000 + room / 2) / room;
 }

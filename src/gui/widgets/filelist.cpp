@@ -185,9 +185,9 @@ void FileListView::setFillFloor(int width)
 
 std::vector<int> FileListView::visibleColumnWidths() const
 {
-    std::vector<int> widths;
+    std::vector<int> widths(countColumn);
     for (int column = 0; column < countColumn; ++column)
-        widths.push_back(columnWidth(column));
+        widths[static_cast<std::size_t>(column)] = columnWidth(column);
     return widths;
 }
 

@@ -14,7 +14,8 @@ inline QRect lineEditTextRect(const QLineEdit* field)
     QStyleOptionFrame option;
     option.initFrom(field);
     option.rect = field->rect();
-    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
     if (field->isReadOnly())
@@ -36,5 +37,6 @@ inline QString passwordMask(const QLineEdit* field, int length)
 {
     QStyleOptionFrame option;
     option.initFrom(field);
-    return QString(length, QChar(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, field)));
+    return QString(length,
+                   QChar(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, field)));
 }

@@ -3,8 +3,10 @@
 // and column widths remembered from one run to the next.
 
 #include "core/preferences.h"
+#include "gui/mainwindow/form1.h"
 #include "gui/mainwindow/frmmain.h"
 #include "gui/mainwindow/mainlayout.h"
+#include "gui/sites/frmconnect.h"
 #include "gui/widgets/filelist.h"
 #include "session/sessionstate.h"
 
@@ -73,7 +75,8 @@ QRect textRoom(const QLineEdit* field)
     QStyleOptionFrame option;
     option.initFrom(field);
     option.rect = field->rect();
-    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
     option.state |= QStyle::State_Sunken;
     QRect r = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
     r = r.marginsRemoved(field->textMargins());
@@ -227,8 +230,8 @@ class ResizeTest : public QObject
         MainRects big = base;
         big.toolbar.setWidth(1600);
         big.server.setWidth(169 + 960);
-        for (QRect* r : {&big.userLabel, &big.user, &big.passwordLabel, &big.password, &big.portLabel, &big.port,
-                         &big.connect})
+        for (QRect* r : {&big.userLabel, &big.user, &big.passwordLabel, &big.password, &big.portLabel,
+                         &big.port, &big.connect})
             r->translate(960, 0);
         const int left = (1586 * split + 500) / 1000; // of the 1593 - 7 px the columns share
         big.drive = {0, 72, left, 21};
@@ -271,15 +274,21 @@ class ResizeTest : public QObject
         QFETCH(int, split);
         QFETCH(MainRects, expected);
         const MainRects got = layOutMain(designed(), QSize(640, 456), size, split);
-        const std::pair<const char*, QRect MainRects::*> parts[] = {
-            {"toolbar", &MainRects::toolbar},   {"server", &MainRects::server},
-            {"userLabel", &MainRects::userLabel}, {"user", &MainRects::user},
-            {"password", &MainRects::password}, {"port", &MainRects::port},
-            {"connect", &MainRects::connect},   {"drive", &MainRects::drive},
-            {"folders", &MainRects::folders},   {"localFiles", &MainRects::localFiles},
-            {"status", &MainRects::status},     {"tree", &MainRects::tree},
-            {"remoteFiles", &MainRects::remoteFiles}, {"log", &MainRects::log},
-            {"split", &MainRects::split}};
+        const std::pair<const char*, QRect MainRects::*> parts[] = {{"toolbar", &MainRects::toolbar},
+                                                                    {"server", &MainRects::server},
+                                                                    {"userLabel", &MainRects::userLabel},
+                                                                    {"user", &MainRects::user},
+                                                                    {"password", &MainRects::password},
+                                                                    {"port", &MainRects::port},
+                                                                    {"connect", &MainRects::connect},
+                                                                    {"drive", &MainRects::drive},
+                                                                    {"folders", &MainRects::folders},
+                                                                    {"localFiles", &MainRects::localFiles},
+                                                                    {"status", &MainRects::status},
+                                                                    {"tree", &MainRects::tree},
+                                                                    {"remoteFiles", &MainRects::remoteFiles},
+                                                                    {"log", &MainRects::log},
+                                                                    {"split", &MainRects::split}};
         for (const auto& [name, part] : parts)
             QVERIFY2(got.*part == expected.*part, name);
         QVERIFY(got == expected);
@@ -312,8 +321,8 @@ class ResizeTest : public QObject
         // A wider button keeps its right edge.
         MainRects button = base;
         button.connect = {552 - 19, 48, 100, 20};
-        for (QRect* r : {&button.port, &button.portLabel, &button.password, &button.passwordLabel, &button.user,
-                         &button.userLabel})
+        for (QRect* r : {&button.port, &button.portLabel, &button.password, &button.passwordLabel,
+                         &button.user, &button.userLabel})
             r->translate(-19, 0);
         button.server.setWidth(169 - 19);
         QTest::addRow("wider-button") << QuickBarNeeds{0, 0, 0, 0, 0, 0, 0, 100} << button;
@@ -333,13 +342,12 @@ class ResizeTest : public QObject
                                   {"portLabel", &MainRects::portLabel},
                                   {"port", &MainRects::port},
                                   {"connect", &MainRects::connect}})
-            QVERIFY2(got.*part == expected.*part,
-                     qPrintable(QString("%1: %2,%3 %4x%5")
-                                    .arg(name)
-                                    .arg((got.*part).x())
-                                    .arg((got.*part).y())
-                                    .arg((got.*part).width())
-                                    .arg((got.*part).height())));
+            QVERIFY2(got.*part == expected.*part, qPrintable(QString("%1: %2,%3 %4x%5")
+                                                                 .arg(name)
+                                                                 .arg((got.*part).x())
+                                                                 .arg((got.*part).y())
+                                                                 .arg((got.*part).width())
+                                                                 .arg((got.*part).height())));
         QVERIFY(got == expected);
     }
 
@@ -388,7 +396,26 @@ class ResizeTest : public QObject
         QApplication::processEvents();
         const QStringList cut = cutTexts(*window);
         if (qEnvironmentVariableIsSet("QUILLON_SCREENSHOT"))
-            window->grab().save(qEnvironmentVariable("QUILLON_SCREENSHOT") + QTest::currentDataTag() + ".png");
+            window->grab().save(qEnvironmentVariable("QUILLON_SCREENSHOT") + QTest::currentDataTag() +
+                                ".png");
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
+
+    void otherWindowsNoTextCut()
+    {
+        QVERIFY(fixture.start(dialogs));
+        FrmConnect& sites = window->siteManager();
+        sites.txtSiteName->setText("Debian mirror");
+        sites.txtServer->setText("ftp.fr.debian-mirror.org");
+        sites.txtUser->setText("anonymous");
+        sites.txtPass->setText("c0rrect-H0rs");
+        sites.txtPort->setText("33215");
+        sites.show();
+        Form1& about = window->aboutBox();
+        about.show();
+        QApplication::processEvents();
+        QStringList cut = cutTexts(sites);
+        cut << cutTexts(about);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
