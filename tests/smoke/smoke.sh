@@ -4,7 +4,7 @@
 # proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
 # with Return, uploads a file, downloads a file whose data connection the proxy resets midway,
 # cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
-# bars keep their fields whole), disconnects and leaves through the File menu; the program must
+# bars keep their fields whole), drags the split, disconnects and leaves through the File menu; the program must
 # end with status 0, and start again at the size it was left at.
 # Usage: smoke.sh QUILLON_BINARY SOURCE_DIR FAULT_PROXY_BINARY
 set -euo pipefail
@@ -173,6 +173,16 @@ pixels same "$work/small.xwd" "$work/big.xwd" 333 $((menu + 44)) 300 26 960 0 ||
     fail "the quick-connect bar is drawn differently at 1600 x 1000"
 pixels same "$work/small.xwd" "$work/big.xwd" 0 $((menu + 362)) 205 85 0 $((grown - grown / 4)) ||
     fail "the status panel is drawn differently at 1600 x 1000"
+# The handle between the columns, dragged 200 px to the right, widens the local column.
+read -r left right < <(pixels run "$work/big.xwd" 600 c0c0ff)
+xdotool mousemove --window "$window" $((right + 5)) 600 mousedown 1
+for step in 50 100 150 200; do xdotool mousemove --window "$window" $((right + 5 + step)) 600; sleep 0.1; done
+xdotool mouseup 1
+sleep 0.3
+screenshot "$work/split.xwd"
+read -r _ dragged < <(pixels run "$work/split.xwd" 600 c0c0ff)
+[ $((dragged - right)) -ge 195 ] && [ $((dragged - right)) -le 205 ] ||
+    fail "the split moved from $right to $dragged, not by 200"
 
 at 104 40 # Disconnect
 keys alt+f
