@@ -5,20 +5,23 @@
 
 #include <charconv>
 
-namespace {
-
-constexpr const char* section = "Network";
-
-/// `key` from `path` when it is a whole number from `low` to `high`; `fallback` otherwise.
-int number(const std::string& path, const char* key, int fallback, int low, int high)
+std::optional<int> wholeNumber(std::string_view text, int low, int high)
 {
-    const std::string text = GetPrivateProfileStringA(section, key, "", path, 32);
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
         value > high)
-        return fallback;
+        return std::nullopt;
     return value;
+}
+
+namespace {
+
+/// `key` of the network section in `path` when it is a whole number from `low` to `high`;
+/// `fallback` otherwise.
+int number(const std::string& path, const char* key, int fallback, int low, int high)
+{
+    return wholeNumber(GetPrivateProfileStringA("Network", key, "", path, 32), low, high).value_or(fallback);
 }
 
 } // namespace
@@ -31,6 +34,7 @@ std::string Preferences::defaultPath()
 Preferences Preferences::load(const std::string& path)
 {
     Preferences p;
+    p.file = path;
     p.keepAliveSeconds = number(path, "KeepAliveSeconds", p.keepAliveSeconds, 0, 3600);
     p.keepAliveLimitMinutes = number(path, "KeepAliveLimitMinutes", p.keepAliveLimitMinutes, 1, 24 * 60);
     p.transferRetries = number(path, "TransferRetries", p.transferRetries, 0, 20);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 /// What the user may tune about how the program deals with a network, read from the program's
 /// settings file ($XDG_CONFIG_HOME/quillon/quillon.ini, section "Network"). A missing file or key
@@ -19,9 +21,16 @@ struct Preferences
     int retryFirstWaitSeconds = 1;
     /// Whether a session the server dropped is made again for the command that found it gone.
     bool reconnect = true;
+    /// The file these came from, where the main window also keeps its size and place; empty
+    /// (as in a window built for a test) when nothing is to be remembered.
+    std::string file;
 
     /// The settings file's path.
     static std::string defaultPath();
     /// The preferences in `path`, with defaults for whatever is missing or unusable.
     static Preferences load(const std::string& path = defaultPath());
 };
+
+/// `text` as a whole number from `low` to `high`, with nothing before or after it; nullopt for
+/// anything else.
+std::optional<int> wholeNumber(std::string_view text, int low, int high);

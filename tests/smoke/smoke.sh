@@ -3,8 +3,9 @@
 # (xdotool). Connects to a loopback pyftpdlib (limited to 100 KB/s, behind the tests' fault
 # proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
 # with Return, uploads a file, downloads a file whose data connection the proxy resets midway,
-# cancels a download with a click, disconnects and leaves through the File menu; the program
-# must end with status 0.
+# cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
+# bars keep their fields whole), drags the split, disconnects and leaves through the File menu; the program must
+# end with status 0, and start again at the size it was left at.
 # Usage: smoke.sh QUILLON_BINARY SOURCE_DIR FAULT_PROXY_BINARY
 set -euo pipefail
 binary=$1
@@ -30,7 +31,7 @@ printf 'from the desk\n' > "$work/app/a-up.txt"
 for display in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
 done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
@@ -141,10 +142,74 @@ kept=$(stat -c %s "$work/app/slow.bin" 2>/dev/null || echo 0)
 [ "$kept" -gt 0 ] && [ "$kept" -lt 1000000 ] || fail "the cancelled file holds $kept bytes"
 cmp -s "$work/app/slow.bin" <(head -c "$kept" "$work/root/slow.bin") || fail "the cancelled file is not what came"
 
+# Resized by xdotool to 1600 x 1000. Screenshots (xwd) before and after: the lists take the
+# room; the right of the quick-connect bar (user, password, port, Connect) moves to the right edge
+# drawn exactly as before, and so does the status panel to the bottom, so no text in them was cut
+# or squeezed by the change.
+screenshot() { xwd -silent -id "$window" > "$1" || fail "no screenshot"; }
+pixels() { "$source_dir/tests/smoke/screenshot.py" "$@"; }
+xdotool mousemove 1900 1150 # hovering over nothing
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 640 ] || fail "the window opened ${WIDTH} wide"
+client=456
+menu=$((HEIGHT - client))
+screenshot "$work/small.xwd"
+xdotool windowmove "$window" 0 0 windowsize "$window" 1600 1000
+for _ in $(seq 50); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 1600 ] && [ "$HEIGHT" = 1000 ] && break
+    sleep 0.1
+done
+[ "$WIDTH" = 1600 ] && [ "$HEIGHT" = 1000 ] || fail "the window is ${WIDTH}x${HEIGHT} after the resize"
+sleep 0.5
+screenshot "$work/big.xwd"
+read -r left right < <(pixels run "$work/big.xwd" 600 ffffff)
+[ $((right - left)) -ge 900 ] && [ "$right" -ge 1580 ] || fail "the remote list did not grow (white from $left to $right)"
+read -r left right < <(pixels run "$work/big.xwd" 600 c0c0ff)
+[ $((right - left)) -ge 400 ] || fail "the local list did not grow (lavender from $left to $right)"
+grown=$((1000 - menu - client))
+pixels same "$work/small.xwd" "$work/big.xwd" 333 $((menu + 44)) 300 26 960 0 ||
+    fail "the quick-connect bar is drawn differently at 1600 x 1000"
+pixels same "$work/small.xwd" "$work/big.xwd" 0 $((menu + 362)) 205 85 0 $((grown - grown / 4)) ||
+    fail "the status panel is drawn differently at 1600 x 1000"
+# The handle between the columns, dragged 200 px to the right, widens the local column.
+read -r left right < <(pixels run "$work/big.xwd" 600 c0c0ff)
+xdotool mousemove --window "$window" $((right + 5)) 600 mousedown 1
+for step in 50 100 150 200; do xdotool mousemove --window "$window" $((right + 5 + step)) 600; sleep 0.1; done
+xdotool mouseup 1
+sleep 0.3
+screenshot "$work/split.xwd"
+read -r _ dragged < <(pixels run "$work/split.xwd" 600 c0c0ff)
+[ $((dragged - right)) -ge 195 ] && [ $((dragged - right)) -le 205 ] ||
+    fail "the split moved from $right to $dragged, not by 200"
+
 at 104 40 # Disconnect
 keys alt+f
 keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit"
 wait "$app" || fail "the program exited with status $?"
-echo "smoke: connected, downloaded, uploaded, resumed a broken download, cancelled, disconnected and exited"
+
+# The next start opens at the size the window was left at.
+grep -qx 'Width=1600' "$work/config/quillon/quillon.ini" || fail "the size was not saved"
+env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 \
+    ./quillon >>"$work/quillon.log" 2>&1 &
+app=$!
+pids+=($app)
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Quillon 2\.1$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the main window did not appear again"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1600 ] && [ "$HEIGHT" = 1000 ] || fail "the window came back ${WIDTH}x${HEIGHT}"
+at 1000 900 # the log, for the keyboard focus
+keys alt+f
+keys x
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not exit the second time"
+wait "$app" || fail "the program exited with status $? the second time"
+echo "smoke: connected, downloaded, uploaded, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"

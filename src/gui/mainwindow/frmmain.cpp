@@ -4,9 +4,11 @@
 #include "core/filerow.h"
 #include "core/logline.h"
 #include "core/preferences.h"
+#include "core/windowsettings.h"
 #include "gui/mainwindow/connectsequence.h"
 #include "gui/mainwindow/form1.h"
 #include "gui/mainwindow/keepalive.h"
+#include "gui/mainwindow/mainlayout.h"
 #include "gui/sites/frmconnect.h"
 #include "gui/sites/profilekeys.h"
 #include "gui/transfer/frmprog.h"
@@ -16,6 +18,8 @@
 #include "gui/widgets/labeledit.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/logpane.h"
+#include "gui/widgets/splithandle.h"
+#include "gui/widgets/textroom.h"
 #include "session/knowncertificates.h"
 #include "session/sessionstate.h"
 
@@ -44,15 +48,40 @@
 
 namespace {
 
-FileListView* makeFileList(FileListCells cells, QWidget* parent)
+/// The width a list's cell needs for `text`, with the margins the style keeps around it.
+int cellWidth(const QWidget* list, const QString& text)
 {
-    auto* list = new FileListView(std::move(cells), parent);
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return list->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+FileListView* makeFileList(const FileListCells& cells, QWidget* parent)
+{
+    auto* list = new FileListView(cells, parent);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // The Size and Date columns are at least as wide as a large file's size and the widest date
+    // of the year, in this font.
+    int size = 0;
+    int date = 0;
+    for (uint64_t bytes : {999'999'999ULL, 99'999'999'999ULL})
+        size = std::max(size, cellWidth(list, QString::fromStdString(cells.size(bytes))));
+    for (int month = 0; month < 12; ++month)
+        for (int hour : {8, 20}) {
+            std::tm when{};
+            when.tm_year = 2026 - 1900;
+            when.tm_mon = month;
+            when.tm_mday = 28;
+            when.tm_hour = hour;
+            when.tm_min = 58;
+            when.tm_sec = 58;
+            when.tm_isdst = -1;
+            date = std::max(date, cellWidth(list, QString::fromStdString(cells.date(std::mktime(&when)))));
+        }
     list->setColumnWidth(0, twips(2000));
-    list->setColumnWidth(1, twips(1200));
-    list->setColumnWidth(2, twips(1200));
-    list->setColumnWidth(3, 0);
+    list->setColumnWidth(1, std::max(twips(1200), size));
+    list->setColumnWidth(2, std::max(twips(1200), date));
+    list->setFillFloor(std::max(twips(1200), date));
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     return list;
 }
@@ -68,24 +97,32 @@ frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences&
     setWindowTitle("Quillon 2.1");
     setWindowIcon(productLogo());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
-    // The layout is fixed in twips, drawn for a small dialog font.
+    // The layout is designed in twips, drawn for a small dialog font; that size is the smallest
+    // the window gets.
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
 
     auto* client = new QWidget(this);
-    client->setFixedSize(twips(9600), twips(6840));
+    m_baseSize = QSize(twips(9600), twips(6840));
+    client->setMinimumSize(m_baseSize);
     setWindowColour(client, colours::windowGrey);
     setCentralWidget(client);
     buildToolbar(client);
     buildControls(client, locale);
     buildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-    centreOnScreen(this);
+    m_splitHandle = new SplitHandle([this](int left) { dragSplit(left); }, client);
+    m_split = baseSplit(m_base);
+    client->installEventFilter(this);
+    resize(minimumSizeHint());
+    m_settingsFile = preferences.file;
+    if (!m_settingsFile.empty())
+        restoreWindow(WindowSettings::load(m_settingsFile));
+    layOut();
+    if (!m_placed)
+        centreOnScreen(this);
 
     InternetSetCertificateCheck([this](const ftp::Certificate& c, const std::string& host, uint16_t port) {
         return checkCertificate(c, host, port);
@@ -212,6 +249,8 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     txtpass = new QLineEdit(client);
     placeTwips(txtpass, 6120, 715, 975, 285);
     txtpass->setEchoMode(QLineEdit::Password);
+    // Small bullets: the style's large circles would need twice the room for the same password.
+    txtpass->setStyleSheet("QLineEdit { lineedit-password-character: 8226; }");
     txtpass->setAccessibleName("Password");
     Label12 = makeLabel("Port :", client, 7200, 750);
     txtport = new QLineEdit("21", client);
@@ -219,14 +258,6 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     txtport->setAccessibleName("Port");
     Command4 = new QPushButton("Connect", client);
     placeTwips(Command4, 8280, 715, 1215, 300);
-    // The captions and the port's five digits fit in this font too: the fields give way.
-    keepClearOf(Label9, txtserver);
-    keepClearOf(Label10, txtuser);
-    keepClearOf(Label11, txtpass);
-    keepClearOf(Label12, txtport);
-    const int portWidth = txtport->fontMetrics().horizontalAdvance("65535") + 10;
-    if (txtport->width() < portWidth)
-        txtport->resize(std::min(portWidth, Command4->x() - 4 - txtport->x()), txtport->height());
     setBackground(Command4, colours::lightBlue);
     Command4->setDefault(true);
     connect(Command4, &QPushButton::clicked, this, &frmmain::Command4_Click);
@@ -283,8 +314,6 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     Label7 = makeLabel("", Picture1, 840, 480);
     Label5 = makeLabel("Login : ", Picture1, 120, 840);
     Label8 = makeLabel("", Picture1, 840, 840);
-    for (QLabel* value : {Label6, Label7, Label8})
-        value->setFixedWidth(twips(3135 - 840 - 60));
 
     txtInfo = new QPlainTextEdit(client);
     placeTwips(txtInfo, 3240, 5400, 6255, 1335);
@@ -326,6 +355,108 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
          {static_cast<QWidget*>(TView1), static_cast<QWidget*>(ListView2), static_cast<QWidget*>(txtInfo),
           static_cast<QWidget*>(ListView1), static_cast<QWidget*>(Dir1)})
         w->installEventFilter(this);
+
+    // The designed places, with room made for the captions, twelve password characters and a
+    // five-digit port in this font.
+    MainRects design;
+    design.toolbar = Toolbar1->geometry();
+    design.serverLabel = Label9->geometry();
+    design.server = txtserver->geometry();
+    design.userLabel = Label10->geometry();
+    design.user = txtuser->geometry();
+    design.passwordLabel = Label11->geometry();
+    design.password = txtpass->geometry();
+    design.portLabel = Label12->geometry();
+    design.port = txtport->geometry();
+    design.connect = Command4->geometry();
+    design.drive = Drive1->geometry();
+    design.folders = Dir1->geometry();
+    design.localFiles = ListView1->geometry();
+    design.status = Picture1->geometry();
+    design.tree = TView1->geometry();
+    design.remoteFiles = ListView2->geometry();
+    design.log = txtInfo->geometry();
+    QuickBarNeeds needs;
+    needs.serverLabel = Label9->sizeHint().width();
+    needs.userLabel = Label10->sizeHint().width();
+    needs.passwordLabel = Label11->sizeHint().width();
+    needs.portLabel = Label12->sizeHint().width();
+    needs.user = lineEditWidthFor(txtuser, "anonymous");
+    needs.password = lineEditWidthFor(txtpass, passwordMask(txtpass, 12));
+    needs.port = lineEditWidthFor(txtport, "65535");
+    needs.connect = Command4->sizeHint().width();
+    m_base = fitQuickBar(design, needs);
+}
+
+void frmmain::layOut()
+{
+    const MainRects r = layOutMain(m_base, m_baseSize, centralWidget()->size(), m_split);
+    const std::pair<QWidget*, QRect> places[] = {
+        {Toolbar1, r.toolbar},      {Label9, r.serverLabel}, {txtserver, r.server},
+        {Label10, r.userLabel},     {txtuser, r.user},       {Label11, r.passwordLabel},
+        {txtpass, r.password},      {Label12, r.portLabel},  {txtport, r.port},
+        {Command4, r.connect},      {Drive1, r.drive},       {Dir1, r.folders},
+        {ListView1, r.localFiles},  {Picture1, r.status},    {TView1, r.tree},
+        {ListView2, r.remoteFiles}, {txtInfo, r.log},        {m_splitHandle, r.split},
+    };
+    for (const auto& [widget, place] : places)
+        widget->setGeometry(place);
+    // The status values run from after their captions to the panel's right edge.
+    for (auto [caption, value] : {std::pair{Label2, Label6}, {Label4, Label7}, {Label5, Label8}}) {
+        const int left = std::max(twips(840), caption->geometry().right() + 4);
+        value->setGeometry(left, caption->y(), Picture1->width() - left - twips(60), caption->height());
+    }
+}
+
+void frmmain::dragSplit(int left)
+{
+    m_split = splitAt(m_base, m_baseSize, centralWidget()->size(), left - m_base.drive.left());
+    layOut();
+}
+
+void frmmain::restoreWindow(const WindowSettings& settings)
+{
+    if (settings.split)
+        m_split = *settings.split;
+    if (!settings.localColumns.empty())
+        ListView1->setVisibleColumnWidths(settings.localColumns);
+    if (!settings.remoteColumns.empty())
+        ListView2->setVisibleColumnWidths(settings.remoteColumns);
+    if (settings.width && settings.height)
+        resize(QSize(*settings.width, *settings.height).expandedTo(minimumSizeHint()));
+    if (settings.x && settings.y) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        const QRect place(QPoint(*settings.x, *settings.y), size());
+        if (reachable(place, screens)) {
+            setGeometry(place);
+            m_placed = true;
+        }
+    }
+    if (settings.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void frmmain::saveWindow() const
+{
+    if (m_settingsFile.empty())
+        return;
+    WindowSettings settings;
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    if (normal.isValid()) {
+        settings.x = normal.x();
+        settings.y = normal.y();
+        settings.width = normal.width();
+        settings.height = normal.height();
+    }
+    settings.maximized = isMaximized();
+    settings.split = m_split;
+    settings.localColumns = ListView1->visibleColumnWidths();
+    settings.remoteColumns = ListView2->visibleColumnWidths();
+    // Nothing to tell the user at the close; the window opens at its default size next time.
+    std::string error;
+    settings.save(m_settingsFile, error);
 }
 
 void frmmain::buildMenus()
@@ -381,6 +512,11 @@ void frmmain::buildMenus()
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == centralWidget()) {
+        if (event->type() == QEvent::Resize)
+            layOut();
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Keys typed into an open in-place editor reach the list too; they are the editor's.
     if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
         auto* edit = dynamic_cast<LabelEdit*>(view->itemDelegateForColumn(0));
@@ -512,6 +648,7 @@ void frmmain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveWindow();
     SessionState.close();
     event->accept();
     // Other windows go with the main one, without their own close handling.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/mainwindow/mainlayout.h"
+
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
@@ -17,6 +19,8 @@ class FrmConnect;
 class LogPane;
 class ProfileKeys;
 class Form1;
+class SplitHandle;
+struct WindowSettings;
 class KeepAlive;
 struct Preferences;
 class frmProg;
@@ -191,6 +195,13 @@ class frmmain final : public QMainWindow
     void buildControls(QWidget* client, const std::locale& locale);
     void buildMenus();
     void buildToolbar(QWidget* client);
+    /// Places every control for the client area's size and the split.
+    void layOut();
+    /// The split handle dragged to `left`.
+    void dragSplit(int left);
+    /// Size, place, split and column widths as remembered.
+    void restoreWindow(const WindowSettings& settings);
+    void saveWindow() const;
     bool collectBatch(FileListView* source, const TransferCollection& collection);
     /// True with a session open; otherwise shows `refusal` (each command words it its own way)
     /// and returns false.
@@ -210,4 +221,14 @@ class frmmain final : public QMainWindow
     ColumnSort* m_remoteSort = nullptr;
     QStandardItemModel* m_folders = nullptr;
     KeepAlive* m_keepAlive = nullptr;
+    /// The arrangement at the designed (and smallest) client size.
+    MainRects m_base;
+    QSize m_baseSize;
+    /// The local column's share of the columns' width, in thousandths.
+    int m_split = 0;
+    SplitHandle* m_splitHandle = nullptr;
+    /// Where the size and place are remembered; empty for nowhere.
+    std::string m_settingsFile;
+    /// Whether the window was put at a remembered place (otherwise it is centred).
+    bool m_placed = false;
 };

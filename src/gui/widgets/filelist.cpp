@@ -3,6 +3,7 @@
 #include "gui/widgets/icons.h"
 #include "gui/widgets/listrows.h"
 
+#include <QEvent>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -165,5 +166,54 @@ FileListView::FileListView(FileListCells cells, QWidget* parent)
     // Every row is one line with a small icon. Saying so spares the view measuring each row of
     // a large folder again whenever the selection or the scroll range changes.
     setUniformRowHeights(true);
+    // The fourth column only carries the byte count for sorting and for the transfers: it is
+    // kept at width 0, out of the user's reach, and the Date column before it fills the list.
     header()->setStretchLastSection(false);
+    setColumnWidth(countColumn, 0);
+    header()->setSectionResizeMode(countColumn, QHeaderView::Fixed);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != fillColumn)
+            fillLastColumn();
+    });
+}
+
+void FileListView::setFillFloor(int width)
+{
+    m_fillFloor = width;
+    fillLastColumn();
+}
+
+std::vector<int> FileListView::visibleColumnWidths() const
+{
+    std::vector<int> widths(countColumn);
+    for (int column = 0; column < countColumn; ++column)
+        widths[static_cast<std::size_t>(column)] = columnWidth(column);
+    return widths;
+}
+
+void FileListView::setVisibleColumnWidths(const std::vector<int>& widths)
+{
+    for (std::size_t column = 0; column < widths.size() && column < countColumn; ++column)
+        setColumnWidth(static_cast<int>(column), widths[column]);
+    fillLastColumn();
+}
+
+bool FileListView::viewportEvent(QEvent* event)
+{
+    const bool handled = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fillLastColumn();
+    return handled;
+}
+
+void FileListView::fillLastColumn()
+{
+    if (m_filling)
+        return;
+    int others = 0;
+    for (int column = 0; column < fillColumn; ++column)
+        others += columnWidth(column);
+    m_filling = true;
+    setColumnWidth(fillColumn, std::max(m_fillFloor, viewport()->width() - others));
+    m_filling = false;
 }

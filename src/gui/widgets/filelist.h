@@ -60,11 +60,23 @@ class FileListModel final : public QAbstractTableModel
     std::vector<FileListRow> m_rows;
 };
 
-/// A file list control: the view over its own rows.
+/// A file list control: the view over its own rows. The byte-count column has width 0, and the
+/// Date column before it fills the list's width, never narrower than its floor.
 class FileListView final : public QTreeView
 {
   public:
     FileListView(FileListCells cells, QWidget* parent);
+
+    /// The column that fills the list, and the byte-count column after it.
+    static constexpr int fillColumn = 2;
+    static constexpr int countColumn = 3;
+
+    /// The narrowest the Date column gets when it fills the list.
+    void setFillFloor(int width);
+    /// The widths of the columns the user sees (Name, Size, Date).
+    std::vector<int> visibleColumnWidths() const;
+    /// Sets the widths of the columns the user sees, left to right (the Date column still fills).
+    void setVisibleColumnWidths(const std::vector<int>& widths);
 
     using QTreeView::edit;
 
@@ -76,7 +88,14 @@ class FileListView final : public QTreeView
     /// A click on one row of several selected ones narrows the selection to it; only a click
     /// on the one selected row starts a rename, as in file managers.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    /// The viewport also narrows when a scroll bar appears: the fill follows it.
+    bool viewportEvent(QEvent* event) override;
 
   private:
+    /// Widens or narrows the Date column to the list's right edge.
+    void fillLastColumn();
+
     FileListModel* m_rows;
+    int m_fillFloor = 0;
+    bool m_filling = false;
 };

@@ -114,7 +114,9 @@ class MainWindowTest : public QObject
     {
         QCOMPARE(window->windowTitle(), QString("Quillon 2.1"));
         QCOMPARE(window->centralWidget()->size(), QSize(640, 456));
-        QCOMPARE(window->txtserver->geometry(), QRect(40, 48, 169, 19));
+        // (Its width is what the bar leaves it in the font: the clipping test sees to that.)
+        QCOMPARE(window->txtserver->geometry().topLeft(), QPoint(40, 48));
+        QCOMPARE(window->txtserver->height(), 19);
         QCOMPARE(window->ListView2->geometry(), QRect(216, 184, 417, 168));
         QCOMPARE(window->txtport->text(), QString("21"));
         QCOMPARE(window->txtpass->echoMode(), QLineEdit::Password);
