@@ -73,8 +73,10 @@ void addViewSpots(QAbstractItemView* view, const QWidget* window, std::vector<Sp
                 if (column == 0 && model->hasChildren(index))
                     parents.push_back(index);
                 const QString text = index.data(Qt::DisplayRole).toString();
-                const QRect rect = view->visualRect(index) & port->rect();
-                if (text.trimmed().isEmpty() || rect.isEmpty())
+                // A cell partly scrolled out of sight may show none of its text: only whole
+                // cells are judged (whether text fits is the clipping test's business).
+                const QRect rect = view->visualRect(index);
+                if (text.trimmed().isEmpty() || rect.isEmpty() || !port->rect().contains(rect))
                     continue;
                 spots.push_back({view->metaObject()->className() + QString(" item '") + shortText(text) + "'",
                                  visibleRect(port, window, rect)});
@@ -89,6 +91,8 @@ void addViewSpots(QAbstractItemView* view, const QWidget* window, std::vector<Sp
             continue;
         const QRect rect(header->sectionViewportPosition(section), 0, header->sectionSize(section),
                          header->height());
+        if (!header->rect().contains(rect))
+            continue;
         spots.push_back({QString("header '") + shortText(text) + "'", visibleRect(header, window, rect)});
     }
 }
