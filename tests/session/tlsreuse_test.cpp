@@ -31,13 +31,15 @@ struct Case
     int fallbacks; ///< how often the session must fall back to TLS 1.2
 };
 
-// vsftpd resumes TLS 1.3 sessions as often as asked; ProFTPD runs out of them at once (it
-// refuses the first upload's data connection) and needs the fallback.
+// vsftpd and pure-ftpd resume TLS 1.3 sessions as often as asked; ProFTPD runs out of them at
+// once (it refuses the first upload's data connection) and needs the fallback. pure-ftpd has no
+// implicit TLS.
 constexpr Case cases[] = {
     {"proftpd_explicit", FtpServer::Kind::Proftpd, false, 1},
     {"proftpd_implicit", FtpServer::Kind::Proftpd, true, 1},
     {"vsftpd_explicit", FtpServer::Kind::Vsftpd, false, 0},
     {"vsftpd_implicit", FtpServer::Kind::Vsftpd, true, 0},
+    {"pureftpd_explicit", FtpServer::Kind::PureFtpd, false, 0},
 };
 
 constexpr int batch = 10;

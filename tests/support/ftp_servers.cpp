@@ -138,6 +138,8 @@ const char* FtpServer::nameOf(Kind kind)
         return "vsftpd";
     case Kind::Proftpd:
         return "proftpd";
+    case Kind::PureFtpd:
+        return "pure-ftpd";
     }
     return "?";
 }
@@ -163,8 +165,8 @@ bool FtpServer::start()
         args = {"/usr/bin/python3", serverScript("pyftpd_server.py").string(),
                 m_root.string(),    m_user,
                 m_password,         lockedFolder};
-    else if (m_kind == Kind::Proftpd)
-        args = {serverScript("proftpd_server.sh").string(),
+    else if (m_kind == Kind::Proftpd || m_kind == Kind::PureFtpd)
+        args = {serverScript(m_kind == Kind::Proftpd ? "proftpd_server.sh" : "pureftpd_server.sh").string(),
                 m_root.string(),
                 m_user,
                 m_password,

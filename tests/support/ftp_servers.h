@@ -16,7 +16,8 @@ class FtpServer
     {
         Pyftpdlib,
         Vsftpd,
-        Proftpd, ///< unpacked, not installed (scripts/deps); offers file digests
+        Proftpd,  ///< unpacked, not installed (scripts/deps); offers file digests
+        PureFtpd, ///< unpacked, not installed (scripts/deps); no implicit TLS
     };
 
     /// `listen` is the loopback address to serve on (pyftpdlib only; the others serve 127.0.0.1).
