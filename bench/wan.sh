@@ -144,7 +144,11 @@ down=$(median small-down-ours) up=$(median small-up-ours)
 echo "wan-small-ratio download=$(ratio "$(faster "$(median small-down-wget)" "$(median small-down-lftp)")" "$down")" \
     "upload=$(ratio "$(median small-up-lftp)" "$up")"
 echo "rtt-per-file download=$(per_file "$down") upload=$(per_file "$up")"
+# Ours from the press on Connect pays the login folder's listing too, which curl does not; ours
+# from the press on Download pays no login, which curl does: the truth lies between the two.
 echo "wan-big-ratio download=$(ratio "$(median big-down-curl)" "$(median big-down-ours)")" \
-    "upload=$(ratio "$(median big-up-curl)" "$(median big-up-ours)")"
+    "upload=$(ratio "$(median big-up-curl)" "$(median big-up-ours)")" \
+    "(from the press on Download: download=$(ratio "$(median big-down-curl)" "$(median big-down-ours-transfer)")" \
+    "upload=$(ratio "$(median big-up-curl)" "$(median big-up-ours-transfer)"))"
 echo "wan-connect-ratio lftp=$(ratio "$(median connect-lftp)" "$(median connect-ours)")" \
     "curl=$(ratio "$(median connect-curl)" "$(median connect-ours)")"
