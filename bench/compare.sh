@@ -46,7 +46,11 @@ chown -R 4242:4242 "$root"
 
 tests/servers/vsftpd_server.sh "$root" "$user" "$password" "$port" 4242 > "$base/vsftpd.log" 2>&1 &
 server=$!
-cleanup() { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$base"; }
+pyftpd=""
+cleanup() {
+    for p in $server $pyftpd; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+    rm -rf "$base"
+}
 trap cleanup EXIT INT TERM
 i=0
 until curl -s --max-time 1 "ftp://127.0.0.1:$port/" -u "$user:$password" > /dev/null 2>&1; do
@@ -131,29 +135,48 @@ small() { # tool: appends "seconds" (the windows: "seconds session_seconds")
     esac
     diff -r "$root/small" "$local/small" > /dev/null || { echo "$1: the small files differ"; exit 1; }
 }
-echo "Moving $small_count files of 4 KiB (one folder), $rounds rounds, medians:"
-# The tools take turns within each round, so that a change in the machine's load meanwhile
-# (the thousands of closed connections each batch leaves waiting, for one) falls on all of
-# them alike rather than on whichever ran then.
-for tool in gui wget lftp; do : > "$base/small.$tool"; done
-r=0
-while [ $r -lt "$rounds" ]; do
-    for tool in gui wget lftp; do small $tool >> "$base/small.$tool"; done
-    r=$((r + 1))
-done
-cut -d' ' -f2 "$base/small.gui" | median > "$base/small.session.median"
-for tool in gui wget lftp; do
-    secs=$(cut -d' ' -f1 "$base/small.$tool" | median)
-    printf '%-8s %-8s %8s s %6s files/s\n' "$tool" small "$secs" \
-        "$(awk -v s="$secs" -v n="$small_count" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')"
-    echo "$secs" > "$base/small.$tool.median"
-done
-printf '%-8s %-8s %8s s (from the press on Connect)\n' gui session "$(cat "$base/small.session.median")"
+# One batch against each server, by its name (empty for vsftpd, whose lines came first) and port.
+small_batch() {
+    port=$2
+    suffix=${1:+-$1}
+    echo "Moving $small_count files of 4 KiB (one folder${1:+, $1}), $rounds rounds, medians:"
+    # The tools take turns within each round, so that a change in the machine's load meanwhile
+    # (the thousands of closed connections each batch leaves waiting, for one) falls on all of
+    # them alike rather than on whichever ran then.
+    for tool in gui wget lftp; do : > "$base/small.$tool"; done
+    r=0
+    while [ $r -lt "$rounds" ]; do
+        for tool in gui wget lftp; do small $tool >> "$base/small.$tool"; done
+        r=$((r + 1))
+    done
+    cut -d' ' -f2 "$base/small.gui" | median > "$base/small.session.median"
+    for tool in gui wget lftp; do
+        secs=$(cut -d' ' -f1 "$base/small.$tool" | median)
+        printf '%-8s %-8s %8s s %6s files/s\n' "$tool" small "$secs" \
+            "$(awk -v s="$secs" -v n="$small_count" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')"
+        echo "$secs" > "$base/small.$tool.median"
+    done
+    printf '%-8s %-8s %8s s (from the press on Connect)\n' gui session "$(cat "$base/small.session.median")"
+    echo "small-ratio$suffix=$(small_ratio "$base/small.session.median") (whole process: $(small_ratio "$base/small.gui.median"))"
+    port=$vsftpd_port
+}
 small_ratio() { # our time file: the faster peer's time / ours
     awk -v q="$(cat "$1")" -v w="$(cat "$base/small.wget.median")" -v l="$(cat "$base/small.lftp.median")" \
         'BEGIN { best = w < l ? w : l; printf "%.2f", (q > 0 ? best / q : 0) }'
 }
-echo "small-ratio=$(small_ratio "$base/small.session.median") (whole process: $(small_ratio "$base/small.gui.median"))"
+vsftpd_port=$port
+small_batch "" "$vsftpd_port"
+# pyftpdlib names no size in its answer to RETR, so what a file costs beyond that shows here.
+/usr/bin/python3 tests/servers/pyftpd_server.py "$root" "$user" "$password" > "$base/pyftpd.port" 2> "$base/pyftpd.log" &
+pyftpd=$!
+i=0
+until [ -s "$base/pyftpd.port" ]; do
+    i=$((i + 1)); [ $i -lt 100 ] || { echo "pyftpdlib did not start"; cat "$base/pyftpd.log"; exit 1; }
+    sleep 0.1
+done
+small_batch pyftpdlib "$(sed 1q "$base/pyftpd.port")"
+kill "$pyftpd" 2> /dev/null || true
+wait "$pyftpd" 2> /dev/null || true
 
 # The same batch on a display with the accessibility bridge off, and on with a listening
 # screen reader: the bridge must not make the batch much slower.

@@ -6,8 +6,10 @@
 //   upload:   FILE_NAME from LOCAL_FOLDER into the server's login folder (or REMOTE_FOLDER)
 //   FILE_NAME "*" takes every file of the folder, as one batch.
 //
-// Prints "WINDOW_S SESSION_S": the seconds from the start of main to the window shown, and from
-// the press on Connect to the completion box (login, listing, the folder opened, the transfer).
+// Prints "WINDOW_S SESSION_S CONNECT_S TRANSFER_S": the seconds from the start of main to the
+// window shown; from the press on Connect to the completion box (login, listing, the folder
+// opened, the transfer); from the press on Connect to the login folder listed; and from the
+// press on Download or Upload to the completion box.
 
 #include "core/dialogs.h"
 #include "core/preferences.h"
@@ -97,6 +99,7 @@ int main(int argc, char* argv[])
     window.Command4_Click();
     if (!SessionState.connected())
         return 1;
+    const auto connected = Clock::now();
     if (argc == 9) {
         QStandardItem* folder = window.findNode(argv[8]);
         if (!folder) {
@@ -112,6 +115,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no row %s\n", argv[7]);
         return 1;
     }
+    const auto pressed = Clock::now();
     if (upload)
         window.zLokUp_Click();
     else
@@ -119,6 +123,8 @@ int main(int argc, char* argv[])
     if (dialogs.failed)
         return 1;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    std::printf("%.3f %.3f\n", seconds(shown - started), seconds(Clock::now() - shown));
+    const auto done = Clock::now();
+    std::printf("%.3f %.3f %.3f %.3f\n", seconds(shown - started), seconds(done - shown),
+                seconds(connected - shown), seconds(done - pressed));
     return 0;
 }

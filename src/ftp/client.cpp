@@ -435,6 +435,7 @@ std::optional<std::string> Client::currentFolder()
     auto folder = parse257(r->lines.front());
     if (!folder)
         fail(Error::Protocol, "Cannot read the folder in: " + r->text());
+    m_folder = folder;
     return folder;
 }
 
@@ -461,7 +462,16 @@ bool Client::keepAlive(std::string_view line)
 
 bool Client::changeFolder(const std::string& path)
 {
-    return simple("CWD", path);
+    m_folder.reset();
+    if (!simple("CWD", path))
+        return false;
+    m_folder = path;
+    return true;
+}
+
+bool Client::inFolder(const std::string& path) const
+{
+    return m_folder && (path == *m_folder || path == *m_folder + "/");
 }
 
 bool Client::makeFolder(const std::string& path)
@@ -774,14 +784,17 @@ std::unique_ptr<Transfer> Client::openWrite(const std::string& path, bool append
 bool Client::list(const std::string& folder, std::vector<Entry>& out)
 {
     out.clear();
+    m_listedExactSizes = false;
     // Listing after CWD, without an argument, keeps names with blanks or glob characters
-    // away from servers that would read LIST's argument as options or a pattern.
-    if (!folder.empty() && !changeFolder(folder))
+    // away from servers that would read LIST's argument as options or a pattern. A folder
+    // just made current (a click on it does so) is not made current again.
+    if (!folder.empty() && !inFolder(folder) && !changeFolder(folder))
         return false;
     bool mlsd = hasFeature("MLST");
     auto transfer = openTransfer(mlsd ? "MLSD" : "LIST", {}, false);
     if (!transfer && mlsd && m_failure.code == Error::Refused && alive()) {
         // The server named MLST in FEAT yet refuses MLSD.
+        mlsd = false;
         transfer = openTransfer("LIST", {}, false);
     }
     if (!transfer)
@@ -813,6 +826,7 @@ bool Client::list(const std::string& folder, std::vector<Entry>& out)
         return false;
     }
     out = std::move(parser.entries());
+    m_listedExactSizes = mlsd;
     return true;
 }
 

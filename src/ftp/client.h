@@ -110,6 +110,9 @@ class Client
 
     /// Lists a folder: MLSD when the server offers MLST, else LIST.
     bool list(const std::string& folder, std::vector<Entry>& out);
+    /// The latest listing came from MLSD, whose size facts are the files' exact sizes in octets
+    /// (RFC 3659), where LIST's are whatever the server's format shows.
+    bool listedExactSizes() const { return m_listedExactSizes; }
 
     /// Opens a remote file for reading (RETR) or writing (STOR). Only one transfer at a time.
     /// A read from `offset` on asks the server to restart there first (REST); a server that
@@ -158,6 +161,8 @@ class Client
     void markDead(Error code, std::string detail);
     bool startControlTls();
     bool sameServer(const Certificate& data);
+    /// The folder CWD last made current, or PWD named, is `path` (with or without a last slash).
+    bool inFolder(const std::string& path) const;
 
     Options m_options;
     Trace m_trace;
@@ -181,6 +186,9 @@ class Client
     /// The quickest answer to a command so far: how long an answer takes at best.
     Clock::duration m_shortestRoundTrip = std::chrono::seconds(1);
     bool m_dataRefusedAfterFullHandshake = false;
+    /// The server's current folder as CWD set it or PWD named it; unknown after a failed CWD.
+    std::optional<std::string> m_folder;
+    bool m_listedExactSizes = false;
 };
 
 /// One open data transfer. Reads are served from a large buffer, so small reads cost a copy;

@@ -38,6 +38,9 @@ struct ConnectionHandle
     bool sizeInAnswer = false;
     Login login;
     std::string folder; ///< the folder last made current, returned to after a reconnect
+    /// The folder whose latest listing came from MLSD, with each file's exact size; empty once
+    /// a write, delete or rename through this session may have changed a size listed there.
+    std::string exactListing;
     /// Connections the server dropped: a file handle opened on one still refers to it until the
     /// caller closes that handle.
     std::vector<std::unique_ptr<ftp::Client>> dropped;
@@ -60,6 +63,7 @@ struct FileHandle
     uint64_t sentBegin = 0;
     uint64_t sentEnd = 0;
     bool plainWrites = false; ///< written from memory: those bytes are gone, no second try
+    bool sizeListed = false;  ///< `size` is the listing's, not asked of the server now
     bool writing = false;
     /// Opened in the middle of the file (a restart, an append): never opened again from its
     /// start, which would replace a file with its rest or splice one into itself.
@@ -519,6 +523,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
         return 0;
     if (!folder.empty())
         connection->folder = folder;
+    connection->exactListing = connection->client->listedExactSizes() ? folder : std::string{};
     if (search.entries.empty()) {
         g_lastError = {ftp::Error::NoMoreFiles, "No more files"};
         return 0;
@@ -541,6 +546,74 @@ bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData)
     return true;
 }
 
+namespace {
+
+/// Opens a file for reading, with the size it has now. `listed` is the size the latest listing
+/// of its folder gave, taken instead of asking SIZE where that listing's sizes were exact.
+HINTERNET openReadFile(HINTERNET hConnect, ConnectionHandle& connection, const std::string& fileName,
+                       std::optional<uint64_t> listed)
+{
+    const auto slash = fileName.rfind('/');
+    const bool exact = listed && slash != std::string::npos && !connection.exactListing.empty() &&
+                       fileName.compare(0, slash + 1, connection.exactListing) == 0;
+    std::unique_ptr<ftp::Transfer> transfer;
+    std::optional<uint64_t> size;
+    bool sizeListed = false;
+    const auto openRead = [&](ftp::Client& client) {
+        // The size now, not as listed: a file that has grown since is still received whole. It
+        // comes from SIZE, or, once the server has shown that its answer to RETR names the same
+        // size, from that answer, which saves a round trip per file. A name with a parenthesis
+        // could itself read like "(N bytes)" in that answer: such files always ask SIZE. An
+        // exact listing just made counts as now, unless the answer to RETR names another size.
+        const bool sizeCommand = client.hasFeature("SIZE");
+        const bool plainName = fileName.find('(') == std::string::npos;
+        const bool fromAnswer = sizeCommand && plainName && connection.sizeInAnswer;
+        size.reset();
+        sizeListed = false;
+        if (exact) {
+            transfer = client.openRead(fileName);
+            size = listed;
+            sizeListed = true;
+            const auto announced = transfer && plainName ? transfer->announcedSize() : std::nullopt;
+            if (announced && announced != listed) {
+                sizeListed = false;
+                if (!sizeCommand) {
+                    size = announced;
+                    return true;
+                }
+                transfer->close();
+                size = client.fileSize(fileName);
+                transfer = client.openRead(fileName);
+            }
+            return transfer != nullptr;
+        }
+        if (sizeCommand && !fromAnswer)
+            size = client.fileSize(fileName);
+        transfer = client.openRead(fileName);
+        if (transfer && sizeCommand && !fromAnswer && plainName && size && transfer->announcedSize() == size)
+            connection.sizeInAnswer = true;
+        if (transfer && fromAnswer) {
+            size = transfer->announcedSize();
+            if (!size) {
+                // The answer named no size this time: drop this opening and ask as before.
+                connection.sizeInAnswer = false;
+                transfer->close();
+                size = client.fileSize(fileName);
+                transfer = client.openRead(fileName);
+            }
+        }
+        return transfer != nullptr;
+    };
+    if (!run(hConnect, connection, SessionOperation::OpenRead, openRead) &&
+        !(reconnectWithTls12(connection) && (openRead(*connection.client) || failed(*connection.client))))
+        return 0;
+    FileHandle file{std::move(transfer), size, fileName};
+    file.sizeListed = sizeListed;
+    return add(hConnect, std::move(file));
+}
+
+} // namespace
+
 HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t, uintptr_t)
 {
     CallGuard guard;
@@ -553,52 +626,30 @@ HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t
         g_lastError = {ftp::Error::BadArgument, "Open a file either for reading or for writing"};
         return 0;
     }
+    if (access == GENERIC_READ)
+        return openReadFile(hConnect, *connection, fileName, std::nullopt);
+    connection->exactListing.clear();
     std::unique_ptr<ftp::Transfer> transfer;
-    if (access == GENERIC_WRITE) {
-        const auto openWrite = [&](ftp::Client& client) {
-            transfer = client.openWrite(fileName);
-            return transfer != nullptr;
-        };
-        if (!run(hConnect, *connection, SessionOperation::OpenWrite, openWrite) &&
-            !(reconnectWithTls12(*connection) &&
-              (openWrite(*connection->client) || failed(*connection->client))))
-            return 0;
-        FileHandle file{std::move(transfer), std::nullopt, fileName};
-        file.writing = true;
-        return add(hConnect, std::move(file));
-    }
-
-    std::optional<uint64_t> size;
-    const auto openRead = [&](ftp::Client& client) {
-        // The size now, not as listed: a file that has grown since is still received whole. It
-        // comes from SIZE, or, once the server has shown that its answer to RETR names the same
-        // size, from that answer, which saves a round trip per file. A name with a parenthesis
-        // could itself read like "(N bytes)" in that answer: such files always ask SIZE.
-        const bool sizeCommand = client.hasFeature("SIZE");
-        const bool plainName = fileName.find('(') == std::string::npos;
-        const bool fromAnswer = sizeCommand && plainName && connection->sizeInAnswer;
-        size.reset();
-        if (sizeCommand && !fromAnswer)
-            size = client.fileSize(fileName);
-        transfer = client.openRead(fileName);
-        if (transfer && sizeCommand && !fromAnswer && plainName && size && transfer->announcedSize() == size)
-            connection->sizeInAnswer = true;
-        if (transfer && fromAnswer) {
-            size = transfer->announcedSize();
-            if (!size) {
-                // The answer named no size this time: drop this opening and ask as before.
-                connection->sizeInAnswer = false;
-                transfer->close();
-                size = client.fileSize(fileName);
-                transfer = client.openRead(fileName);
-            }
-        }
+    const auto openWrite = [&](ftp::Client& client) {
+        transfer = client.openWrite(fileName);
         return transfer != nullptr;
     };
-    if (!run(hConnect, *connection, SessionOperation::OpenRead, openRead) &&
-        !(reconnectWithTls12(*connection) && (openRead(*connection->client) || failed(*connection->client))))
+    if (!run(hConnect, *connection, SessionOperation::OpenWrite, openWrite) &&
+        !(reconnectWithTls12(*connection) && (openWrite(*connection->client) || failed(*connection->client))))
         return 0;
-    return add(hConnect, FileHandle{std::move(transfer), size, fileName});
+    FileHandle file{std::move(transfer), std::nullopt, fileName};
+    file.writing = true;
+    return add(hConnect, std::move(file));
+}
+
+HINTERNET FtpOpenListedFileA(HINTERNET hConnect, const std::string& fileName,
+                             std::optional<uint64_t> listedSize)
+{
+    CallGuard guard;
+    if (!guard)
+        return 0;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    return connection ? openReadFile(hConnect, *connection, fileName, listedSize) : 0;
 }
 
 /// Opens a file in its middle (a restart or an append) through `open`, which fills in the
@@ -612,6 +663,8 @@ HINTERNET openMidFile(HINTERNET hConnect, const std::string& fileName, SessionOp
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection)
         return 0;
+    if (kind == SessionOperation::OpenWrite)
+        connection->exactListing.clear();
     FileHandle file{nullptr, std::nullopt, fileName};
     if (!run(hConnect, *connection, kind, [&](ftp::Client& client) { return open(client, file); }))
         return 0;
@@ -704,6 +757,41 @@ std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile)
 {
     auto* file = find<FileHandle>(hFile);
     return file ? file->size : std::nullopt;
+}
+
+bool FtpFileSizeIsListed(HINTERNET hFile)
+{
+    // A look only: the last error stays the one the caller may still report.
+    auto it = g_handles.find(hFile);
+    const auto* file = it == g_handles.end() ? nullptr : std::get_if<FileHandle>(&it->second.object);
+    return file && file->sizeListed;
+}
+
+bool FtpConfirmListedSize(HINTERNET hFile)
+{
+    CallGuard guard;
+    if (!guard)
+        return false;
+    auto* file = find<FileHandle>(hFile);
+    if (!file)
+        return false;
+    if (!file->sizeListed)
+        return true;
+    if (!file->transfer->close()) {
+        g_lastError = file->transfer->failure();
+        return false;
+    }
+    file->sizeListed = false;
+    auto* connection = find<ConnectionHandle>(g_handles.at(hFile).parent);
+    if (!connection || !connection->client->hasFeature("SIZE"))
+        return true;
+    std::optional<uint64_t> now;
+    if (run(g_handles.at(hFile).parent, *connection, SessionOperation::OpenRead, [&](ftp::Client& client) {
+            now = client.fileSize(file->path);
+            return now.has_value();
+        }))
+        file->size = now;
+    return true;
 }
 
 bool InternetReadFile(HINTERNET hFile, void* buffer, uint32_t toRead, uint32_t* read)
@@ -839,6 +927,8 @@ bool FtpDeleteFileA(HINTERNET hConnect, const std::string& fileName)
     if (!guard)
         return false;
     auto* connection = find<ConnectionHandle>(hConnect);
+    if (connection)
+        connection->exactListing.clear();
     return connection && run(hConnect, *connection, SessionOperation::DeleteFile,
                              [&fileName](ftp::Client& client) { return client.deleteFile(fileName); });
 }
@@ -849,6 +939,8 @@ bool FtpRenameFileA(HINTERNET hConnect, const std::string& existing, const std::
     if (!guard)
         return false;
     auto* connection = find<ConnectionHandle>(hConnect);
+    if (connection)
+        connection->exactListing.clear();
     return connection &&
            run(hConnect, *connection, SessionOperation::Rename,
                [&existing, &renamed](ftp::Client& client) { return client.rename(existing, renamed); });

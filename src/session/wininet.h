@@ -72,10 +72,25 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const std::string& searchFile, W
 bool InternetFindNextFileA(HINTERNET hFind, WIN32_FIND_DATAA* findData);
 HINTERNET FtpOpenFileA(HINTERNET hConnect, const std::string& fileName, uint32_t access, uint32_t flags,
                        uintptr_t context);
+/// FtpOpenFileA for reading, given the file's size as its row in the latest listing showed it.
+/// Where that listing of the file's folder came from MLSD (exact sizes) and nothing was written,
+/// deleted or renamed through the session since, that size stands for SIZE's, sparing its round
+/// trip, unless the server's answer to RETR names another.
+HINTERNET FtpOpenListedFileA(HINTERNET hConnect, const std::string& fileName,
+                             std::optional<uint64_t> listedSize);
 /// The size the server gave for a file opened for reading, asked (SIZE) just before it was
 /// opened, or named in the server's answer to the opening once the server has shown that this
-/// answer agrees with SIZE; nullopt when the server has no SIZE or did not answer it.
+/// answer agrees with SIZE, or as an exact listing gave it (FtpOpenListedFileA); nullopt when the
+/// server has no SIZE or did not answer it.
 std::optional<uint64_t> FtpGetFileSize(HINTERNET hFile);
+/// True when the size FtpGetFileSize gives is the listing's (FtpOpenListedFileA), which a file
+/// changed since it was listed no longer has.
+bool FtpFileSizeIsListed(HINTERNET hFile);
+/// For a file read to its end whose size is the listing's: ends the transfer, then asks the
+/// server for the size now (SIZE), which FtpGetFileSize gives from then on (the listing's stays
+/// where the server does not answer). False when the server's answer at the end says the file
+/// did not come whole; InternetLastError tells why.
+bool FtpConfirmListedSize(HINTERNET hFile);
 /// Opens a file for reading from byte `offset` on, to take up a download that broke: the server
 /// is asked to restart there (REST). Fails when it refuses. FtpGetFileSize then tells the
 /// whole file's size as the server gives it now.

@@ -228,8 +228,8 @@ TEST_F(IdleSession, ListingAfterAnIdleDropReconnectsReturnsToTheFolderAndLists)
     EXPECT_NE(events.at(0).info.find("421 Control connection timed out."), std::string::npos)
         << events[0].info;
     EXPECT_EQ(proxy->counters().controlConnections, 2);
-    // Back in the folder it was in, then the listing's own CWD.
-    EXPECT_EQ(count("CWD /pub/"), 3);
+    // Back in the folder it was in, where the listing needs no CWD of its own.
+    EXPECT_EQ(count("CWD /pub/"), 2);
     // The new session goes on as the old one did.
     char folder[MAX_PATH];
     uint32_t length = MAX_PATH;

@@ -82,6 +82,10 @@ struct Link
     int client = -1;
     int server = -1;
     Clock::time_point until; ///< Handshake: when it ends; Connecting: when to give up
+    /// The server's first byte reaches the client no sooner: TCP's handshake is done at the
+    /// client after one round trip, at the server half a round trip later, and what the server
+    /// then sends takes another half.
+    Clock::time_point serverBytesFrom;
     sockaddr_storage upstream{};
     socklen_t upstreamLength = 0;
     Way ways[2];      ///< by indexOf(Direction)
@@ -411,6 +415,7 @@ void FaultProxy::Loop::acceptControl(Clock::time_point now)
     link->id = m_nextId++;
     link->client = fd;
     link->until = now + roundTrip();
+    link->serverBytesFrom = now + 2 * roundTrip();
     link->upstream = m_upstream;
     link->upstreamLength = m_upstreamLength;
     m_links.push_back(std::move(link));
@@ -432,6 +437,7 @@ void FaultProxy::Loop::acceptData(std::size_t which, Clock::time_point now)
     link->id = m_nextId++;
     link->client = fd;
     link->until = now + roundTrip();
+    link->serverBytesFrom = now + 2 * roundTrip();
     link->upstream = p.upstream;
     link->upstreamLength = p.upstreamLength;
     m_links.push_back(std::move(link));
@@ -533,7 +539,9 @@ bool FaultProxy::Loop::readWay(Link& link, Direction d)
     if (n < 0)
         return transient(errno);
     // Timed from the read itself, so that no byte arrives before half a round trip has passed.
-    const auto due = Clock::now() + roundTrip() / 2;
+    auto due = Clock::now() + roundTrip() / 2;
+    if (d == Direction::Download)
+        due = std::max(due, link.serverBytesFrom);
     std::string bytes;
     if (n == 0) {
         way.ended = true;

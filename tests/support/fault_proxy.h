@@ -55,8 +55,10 @@ class FaultProxy
 
     uint16_t port() const { return m_port; }
 
-    /// Each chunk is delivered half the round trip after it was read, each way, and each new
-    /// connection waits one round trip before its first byte moves, as TCP's handshake does.
+    /// Each chunk is delivered half the round trip after it was read, each way. A new connection
+    /// is charged TCP's handshake: the client's first byte reaches the server no sooner than one
+    /// and a half round trips after the connect, the server's first byte the client no sooner
+    /// than two (the client's connect itself returns at once, as the proxy's kernel accepts it).
     /// At most 16 MiB are in flight each way of a connection, as a TCP window would allow.
     /// Takes effect for bytes read and connections accepted from now on.
     void setRoundTrip(std::chrono::milliseconds rtt);

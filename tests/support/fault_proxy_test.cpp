@@ -224,7 +224,9 @@ TEST_F(Proxy, RoundTripsAndHandshakesTakeTheLatency)
     const auto start = Clock::now();
     BareControl control(proxy.port());
     ASSERT_EQ(control.reply().substr(0, 3), "220");
-    EXPECT_GE(Clock::now() - start, rtt + rtt / 2) << "a handshake, then the greeting's half round trip";
+    // The client's connect is done after one round trip, the server's accept half a round trip
+    // later, and the greeting it then sends takes another half.
+    EXPECT_GE(Clock::now() - start, 2 * rtt) << "a handshake, then the greeting's half round trip";
     const auto sent = Clock::now();
     ASSERT_EQ(control.command("NOOP").substr(0, 3), "200");
     EXPECT_GE(Clock::now() - sent, rtt);

@@ -41,9 +41,10 @@ bool frmProg::DownloadFiles()
         DownloadFile target;
         uint64_t received = 0;
         const std::optional<KeptDownload> kept = takeUpKeptDownload(remotePath, target, received);
+        // The size the row showed spares asking the server again, where the listing was exact.
         if (hFile == 0)
-            hFile =
-                FtpOpenFileA(SessionState.hConnection, remotePath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+            hFile = FtpOpenListedFileA(SessionState.hConnection, remotePath,
+                                       i < batch.ListedBytes.size() ? batch.ListedBytes[i] : std::nullopt);
         if (hFile == 0) {
             if (kept)
                 target.keep(*kept); // for another time
@@ -88,7 +89,8 @@ bool frmProg::DownloadFiles()
                     break;
                 }
                 received += r;
-                if (size && received > *size) {
+                // A size from the listing is checked once the data has ended.
+                if (size && received > *size && !FtpFileSizeIsListed(hFile)) {
                     sizeProblem =
                         "The server sent more than the " + std::to_string(*size) + " bytes of the file";
                     broken = true;
@@ -98,6 +100,16 @@ bool frmProg::DownloadFiles()
                 showProgress(false);
                 if (r == 0 || cancelled)
                     break;
+            }
+            // The listing may be older than the file: the server tells the size now.
+            if (!broken && !cancelled && localError == 0 && size && received != *size &&
+                FtpFileSizeIsListed(hFile)) {
+                broken = !FtpConfirmListedSize(hFile);
+                size = FtpGetFileSize(hFile);
+            }
+            if (!broken && !cancelled && localError == 0 && size && received > *size) {
+                sizeProblem = "The server sent more than the " + std::to_string(*size) + " bytes of the file";
+                broken = true;
             }
             if (!broken && !cancelled && localError == 0 && size && received < *size) {
                 sizeProblem = "The data ended after " + std::to_string(received) + " of the " +
