@@ -107,9 +107,9 @@ std::optional<std::string> fileDigest(int fd, uint64_t length, DigestKind kind)
     }
     if (!md) {
         const uint32_t v = crc.value();
-        const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v >> 24U),
-                                                 static_cast<unsigned char>(v >> 16U),
-                                                 static_cast<unsigned char>(v >> 8U), static_cast<unsigned char>(v)};
+        const std::array<unsigned char, 4> bytes{
+            static_cast<unsigned char>(v >> 24U), static_cast<unsigned char>(v >> 16U),
+            static_cast<unsigned char>(v >> 8U), static_cast<unsigned char>(v)};
         return hex(bytes.data(), bytes.size());
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};

@@ -57,7 +57,8 @@ TEST(Digest, OfTheStartOfAFile)
         {13, ftp::DigestKind::Md5, std::nullopt}, // longer than the file
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ftp::fileDigest(fd, c.length, c.kind), c.digest) << ftp::digestName(c.kind) << " " << c.length;
+        EXPECT_EQ(ftp::fileDigest(fd, c.length, c.kind), c.digest)
+            << ftp::digestName(c.kind) << " " << c.length;
     ::close(fd);
 }
 

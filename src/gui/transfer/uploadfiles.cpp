@@ -192,7 +192,8 @@ bool frmProg::sendRestAgain(FileRetry& file, int source, uint64_t length, uint64
             }
             // A server that will not add to a file may still take it whole.
         }
-        hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        hFile = FtpOpenFileA(SessionState.hConnection, file.remotePath, GENERIC_WRITE,
+                             FTP_TRANSFER_TYPE_BINARY, 0);
         if (hFile != 0) {
             offset = 0;
             m_log.plain(" > Starting again from the first byte");
