@@ -566,6 +566,17 @@ bool Socket::waitUntilSent(std::chrono::milliseconds silence, Failure& err)
         int pending = 0;
         if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &pending) != 0 || pending == 0)
             return true;
+        // A reset keeps the queue as it stands for good: what is in it never arrives.
+        pollfd state{m_fd, 0, 0};
+        if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLERR | POLLHUP)) != 0) {
+            int code = 0;
+            socklen_t size = sizeof code;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &code, &size);
+            err = {Error::Closed,
+                   code != 0 ? systemText(code)
+                             : "The connection ended with " + std::to_string(pending) + " bytes not taken"};
+            return false;
+        }
         if (pending != last) {
             last = pending;
             until = Clock::now() + silence;

@@ -60,43 +60,72 @@ bool frmProg::UploadFiles()
         FileRetry tries;
         tries.remotePath = remotePath;
         bool shrank = false;
-        do {
-            // The length taken at the open is what is sent, even if the file grows meanwhile.
-            // A plain connection sends it from the file without passing it through the program.
-            const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, BlockSize));
-            uint32_t moved = 0;
-            // Cancel aborts the file between two blocks, or ends a write that waits.
-            const bool sent = hFile != 0 && InternetWriteFileFrom(hFile, source.descriptor(), &offset, want,
-                                                                  &moved, &localError);
-            takeCancel();
-            if (localError != 0)
-                break;
-            if (!sent || hFile == 0) {
-                const bool cancelled = hFile == 0;
-                bool cancelledWaiting = false;
-                if (!cancelled && sendRestAgain(tries, source.descriptor(), length, offset, cancelledWaiting))
-                    continue;
-                if (cancelledWaiting) {
-                    // Cancel during the wait before another try: the box said so already.
+        // Sent, then closed, until the server has answered for the whole file.
+        bool closed = false, confirmed = false, cancelledAtClose = false;
+        std::string answer;
+        for (;;) {
+            do {
+                // The length taken at the open is what is sent, even if the file grows meanwhile.
+                // A plain connection sends it from the file without passing it through the program.
+                const auto want = static_cast<uint32_t>(std::min<uint64_t>(length - offset, BlockSize));
+                uint32_t moved = 0;
+                // Cancel aborts the file between two blocks, or ends a write that waits.
+                const bool sent = hFile != 0 && InternetWriteFileFrom(hFile, source.descriptor(), &offset,
+                                                                      want, &moved, &localError);
+                takeCancel();
+                if (localError != 0)
+                    break;
+                if (!sent || hFile == 0) {
+                    const bool cancelled = hFile == 0;
+                    bool cancelledWaiting = false;
+                    if (!cancelled &&
+                        sendRestAgain(tries, source.descriptor(), length, offset, cancelledWaiting))
+                        continue;
+                    if (cancelledWaiting) {
+                        // Cancel during the wait before another try: the box said so already.
+                        complete = false;
+                        break;
+                    }
+                    say("OK", AppTitle, Dialogs::Icon::Warning);
+                    m_log.timed(sendFailedLine);
+                    if (!cancelled)
+                        m_log.serverReason();
                     complete = false;
                     break;
                 }
-                say("OK", AppTitle, Dialogs::Icon::Warning);
-                m_log.timed(sendFailedLine);
-                if (!cancelled)
-                    m_log.serverReason();
-                complete = false;
+                if (moved == 0 && offset < length) {
+                    // The file shrank since it was opened: what is sent is short.
+                    shrank = true;
+                    complete = false;
+                    break;
+                }
+                UpdateProgress(static_cast<int64_t>(moved));
+                showProgress(false);
+            } while (offset < length);
+            if (localError != 0 || shrank || hFile == 0)
+                break;
+            // The server's verdict on the whole file comes with the close, which also sends
+            // what is still buffered: Cancel may end that wait too, and the upload is then
+            // aborted. hFile stays set while the close waits, so that Cancel can still reach it.
+            closed = true;
+            confirmed = InternetCloseHandle(hFile);
+            answer = InternetLastError();
+            hFile = 0;
+            cancelledAtClose = std::exchange(m_cancelRequested, false);
+            if (confirmed || cancelledAtClose || !complete)
+                break;
+            // Broken before the server had it all (the kernel had taken the last bytes): sent
+            // again from what the server holds, as after a broken write.
+            bool cancelledWaiting = false;
+            if (!sendRestAgain(tries, source.descriptor(), length, offset, cancelledWaiting)) {
+                // Cancel during the wait before another try: the box said so already.
+                complete = complete && !cancelledWaiting;
                 break;
             }
-            if (moved == 0 && offset < length) {
-                // The file shrank since it was opened: what is sent is short.
-                shrank = true;
-                complete = false;
-                break;
-            }
-            UpdateProgress(static_cast<int64_t>(moved));
-            showProgress(false);
-        } while (offset < length);
+            closed = false;
+            if (hFile == 0)
+                break; // the server holds the whole file
+        }
         EndFileProgress();
 
         if (localError != 0 || shrank) {
@@ -120,18 +149,11 @@ bool frmProg::UploadFiles()
             // answer says what it holds.
             complete = complete && m_cancelVerdict->whole;
             m_log.plain(m_cancelVerdict->answer);
-        } else if (hFile != 0) {
-            // The server's verdict on the whole file comes with the close, which also sends
-            // what is still buffered: Cancel may end that wait too, and the upload is then
-            // aborted. hFile stays set while the close waits, so that Cancel can still reach it.
-            const bool confirmed = InternetCloseHandle(hFile);
-            const std::string answer = InternetLastError();
-            hFile = 0;
-            const bool cancelled = std::exchange(m_cancelRequested, false);
-            if (confirmed && cancelled) {
+        } else if (closed) {
+            if (confirmed && cancelledAtClose) {
                 m_log.plain("Cancel came after the server had stored the whole file");
             } else if (!confirmed && complete) {
-                if (cancelled)
+                if (cancelledAtClose)
                     say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
                 say("OK", AppTitle, Dialogs::Icon::Warning);
                 m_log.timed(sendFailedLine);

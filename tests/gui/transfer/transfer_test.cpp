@@ -61,6 +61,17 @@ int temporaries(const fs::path& dir)
     return n;
 }
 
+/// The bytes in our temporary files in a folder: what a download has received so far.
+uintmax_t temporaryBytes(const fs::path& dir)
+{
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(".quillon-", 0) == 0 && e.is_regular_file(ec))
+            n += e.file_size(ec);
+    return n;
+}
+
 } // namespace
 
 class TransferTest : public QObject
@@ -92,13 +103,14 @@ class TransferTest : public QObject
     }
 
     /// Presses Cancel as soon as a remote file is open, from inside the running engine.
-    void cancelOnceAFileIsOpen()
+    /// A click on Cancel once a file is open and, for a download, its first kilobyte is in.
+    void cancelOnceAFileIsOpen(bool download = false)
     {
         auto* timer = new QTimer(window.get());
         timer->setInterval(0);
-        connect(timer, &QTimer::timeout, timer, [this, timer] {
+        connect(timer, &QTimer::timeout, timer, [this, timer, download] {
             frmProg& progress = window->progressWindow();
-            if (progress.hFile != 0) {
+            if (progress.hFile != 0 && (!download || temporaryBytes(local) >= 1024)) {
                 QTest::mouseClick(progress.Command1, Qt::LeftButton);
                 timer->deleteLater();
             }
@@ -197,10 +209,14 @@ class TransferTest : public QObject
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<int>("resets");
         QTest::addColumn<bool>("appends"); ///< the rest went with APPE, not the whole file again
-        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true;
-        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true;
-        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false;
-        QTest::newRow("proftpd-with-digests") << "proftpd" << 1 << true;
+        QTest::addColumn<int>("mebibytes");
+        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true << 32;
+        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true << 32;
+        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false << 32;
+        QTest::newRow("proftpd-with-digests") << "proftpd" << 1 << true << 32;
+        // The kernel has taken the whole file before the reset: it breaks the wait for the
+        // server's verdict, not a write.
+        QTest::newRow("reset-after-the-last-write") << "pyftpdlib" << 1 << true << 2;
     }
 
     void brokenUploadsResume()
@@ -208,9 +224,10 @@ class TransferTest : public QObject
         QFETCH(QString, serverName);
         QFETCH(int, resets);
         QFETCH(bool, appends);
+        QFETCH(int, mebibytes);
         FtpServer& s = *g_servers.at(serverName.toStdString());
-        const std::string folder = "upresume-" + serverName.toStdString();
-        const std::size_t size = 32u << 20;
+        const std::string folder = "upresume-" + serverName.toStdString() + "-" + std::to_string(mebibytes);
+        const std::size_t size = static_cast<std::size_t>(mebibytes) << 20;
         s.makeFolder(folder);
         writeFile(local / "up.bin", pattern(size, 9));
         window->zLokRef->trigger();
@@ -616,7 +633,7 @@ class TransferTest : public QObject
         openRemote("/cancel/");
 
         selectRows(window->ListView2, {"big"});
-        cancelOnceAFileIsOpen();
+        cancelOnceAFileIsOpen(true);
         window->zRemDown_Click();
         QCOMPARE(dialogs.boxes.at(0).text, std::string("Opertion Canceled."));
         QCOMPARE(dialogs.boxes.at(0).icon, Icon::Information);
