@@ -46,6 +46,9 @@ void EndFileProgress(TransferStats& stats)
     // Halves go to the even neighbour (the default rounding mode).
     stats.PreviousSeconds +=
         static_cast<int64_t>(std::nearbyint(static_cast<double>(stats.FileElapsedMs) / 1000.0));
+    // Counted in PreviousSeconds now: the texts, shown again before the next file starts,
+    // must not add it a second time.
+    stats.FileElapsedMs = 0;
 }
 
 ProgressTexts progressTexts(const TransferStats& stats, char separator)

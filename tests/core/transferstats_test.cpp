@@ -41,6 +41,12 @@ TEST(TransferStats, LabelsFollowTheStatisticsSteps)
     UpdateProgress(s, 1476, 23'500);
     EndFileProgress(s); // 3.5 s rounds to 4
     EXPECT_EQ(s.PreviousSeconds, 4);
+    // The texts shown once a file has ended (after a Cancel's box, say) count its time once.
+    t = progressTexts(s, '.');
+    EXPECT_NE(t.lbTime, " 8 s");
+    BeginFileProgress(s, 30'000);
+    UpdateProgress(s, 100, 32'000);
+    EXPECT_EQ(progressTexts(s, '.').lbTime, " 6 s");
 }
 
 TEST(TransferStats, SizesBeyondFourGibibytesAddUp)
