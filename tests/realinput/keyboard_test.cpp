@@ -181,6 +181,45 @@ class KeyboardTest : public QObject
         QCOMPARE(boxes->boxes.size(), 0);
     }
 
+    /// F2 onto a name the folder has: the refusal is a real box, answered with a click, and
+    /// both files keep what they hold.
+    void f2OntoATakenNameIsRefused_data() { f2RenamesInEitherList_data(); }
+
+    void f2OntoATakenNameIsRefused()
+    {
+        QFETCH(bool, remote);
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        const std::string mine = remote ? "taken-remote-mine.txt" : "taken-local-mine.txt";
+        const std::string theirs = remote ? "taken-remote-theirs.txt" : "taken-local-theirs.txt";
+        if (remote) {
+            s.putFile(mine, "mine");
+            s.putFile(theirs, "theirs");
+            testing_support::quickConnect(*window, s);
+            QVERIFY(SessionState.connected());
+        } else {
+            writeFile(local / mine, "mine");
+            writeFile(local / theirs, "theirs");
+            window->zLokRef->trigger();
+        }
+        FileListView* list = remote ? window->ListView2 : window->ListView1;
+        selectRows(list, {QString::fromStdString(mine)});
+        focusOn(list);
+
+        boxes->answerWithClick("OK");
+        press(Qt::Key_F2);
+        type(window->windowHandle(), QString::fromStdString(theirs));
+        press(Qt::Key_Return);
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            boxes->texts(), QStringList({"More than one file with the same name in one folder? no way!"}),
+            5000);
+        const auto read = [&](const std::string& name) {
+            return remote ? s.readFile(name) : readFile(local / name);
+        };
+        QCOMPARE(read(mine), std::string("mine"));
+        QCOMPARE(read(theirs), std::string("theirs"));
+    }
+
     void deleteStillDeletesALocalFile()
     {
         writeFile(local / "doomed.txt", "x");

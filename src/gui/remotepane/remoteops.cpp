@@ -157,6 +157,17 @@ bool frmmain::ListView2_AfterLabelEdit(const QModelIndex& row, const QString& ne
         return false;
     const std::string oldPath = SessionState.RemotePath + oldName;
     const std::string newPath = SessionState.RemotePath + typed;
+    // Most servers let a rename replace a file of that name: refused, as in the local list.
+    // The server is asked too, for a file that came since the listing; a change of letter
+    // case only is left to it, since a server may not tell the two names apart.
+    const bool caseOnly =
+        QString::fromStdString(typed).compare(QString::fromStdString(oldName), Qt::CaseInsensitive) == 0;
+    if (typed != oldName &&
+        (listsName(ListView2, typed) || (!caseOnly && FtpGetFileSizeA(SessionState.hConnection, newPath)))) {
+        m_dialogs.message("More than one file with the same name in one folder? no way!", AppTitle,
+                          Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+        return false;
+    }
     m_log->timed(" > Sending request to rename file: \"" + oldPath + "\"");
     if (!FtpRenameFileA(SessionState.hConnection, oldPath, newPath)) {
         m_dialogs.message("Can't accomplishe request!", AppTitle, Dialogs::Icon::Warning,

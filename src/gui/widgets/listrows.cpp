@@ -11,6 +11,15 @@ QString displayName(const std::string& raw)
     return QString::fromStdString(displayText(raw));
 }
 
+bool listsName(const QAbstractItemView* list, const std::string& raw)
+{
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        if (rawName(model->index(row, 0)) == raw)
+            return true;
+    return false;
+}
+
 std::string rawName(const QModelIndex& row)
 {
     return row.siblingAtColumn(0).data(RawNameRole).toByteArray().toStdString();

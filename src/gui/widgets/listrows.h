@@ -32,5 +32,8 @@ std::string rawName(const QModelIndex& row);
 /// selected row; invalid when no row is selected.
 QModelIndex chosenRow(const QAbstractItemView* list);
 
+/// True when a row of the list has this raw name.
+bool listsName(const QAbstractItemView* list, const std::string& raw);
+
 /// The selected rows (first column), in the order the list shows them.
 QModelIndexList selectedRowsInOrder(const QAbstractItemView* list);

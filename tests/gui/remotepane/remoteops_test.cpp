@@ -329,6 +329,34 @@ class RemoteOpsTest : public QObject
         }
     }
 
+    /// A rename onto a name the folder has would replace that file with this one: refused,
+    /// whether the name was listed or came on the server since.
+    void renameOntoAnExistingFileIsRefused_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addRow("listed") << true;
+        QTest::addRow("came since the listing") << false;
+    }
+
+    void renameOntoAnExistingFileIsRefused()
+    {
+        QFETCH(bool, listed);
+        server->putFile(folder + "/mine.txt", "mine");
+        if (listed)
+            server->putFile(folder + "/theirs.txt", "theirs");
+        open("/" + folder + "/");
+        if (!listed)
+            server->putFile(folder + "/theirs.txt", "theirs");
+        window->txtInfo->clear();
+        renameRow("mine.txt", "theirs.txt");
+        QCOMPARE(dialogs.boxes.size(), size_t(1));
+        QCOMPARE(dialogs.boxes[0].text,
+                 std::string("More than one file with the same name in one folder? no way!"));
+        QCOMPARE(server->readFile(folder + "/mine.txt"), std::string("mine"));
+        QCOMPARE(server->readFile(folder + "/theirs.txt"), std::string("theirs"));
+        QVERIFY(!window->txtInfo->toPlainText().contains("Sending request to rename"));
+    }
+
     void refusedRenameShowsTheOldName()
     {
         server->putFile(folder + "/gone.txt", "g");
