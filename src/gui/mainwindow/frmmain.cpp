@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
@@ -391,6 +392,9 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
 void frmmain::layOut()
 {
     const MainRects r = layOutMain(m_base, m_baseSize, centralWidget()->size(), m_split);
+    // A log read at its newest line stays there as the window shrinks or grows.
+    QScrollBar* logBar = txtInfo->verticalScrollBar();
+    const bool atNewest = logBar->value() == logBar->maximum();
     const std::pair<QWidget*, QRect> places[] = {
         {Toolbar1, r.toolbar},      {Label9, r.serverLabel}, {txtserver, r.server},
         {Label10, r.userLabel},     {txtuser, r.user},       {Label11, r.passwordLabel},
@@ -406,6 +410,8 @@ void frmmain::layOut()
         const int left = std::max(twips(840), caption->geometry().right() + 4);
         value->setGeometry(left, caption->y(), Picture1->width() - left - twips(60), caption->height());
     }
+    if (atNewest)
+        logBar->setValue(logBar->maximum());
 }
 
 void frmmain::dragSplit(int left)

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionFrame>
 #include <QTest>
 #include <QToolBar>
@@ -428,6 +429,11 @@ class ResizeTest : public QObject
         const QRect remote = window->ListView2->geometry();
         const QRect local = window->ListView1->geometry();
         const QRect log = window->txtInfo->geometry();
+        // The log, read at its newest line, stays there through the resizes.
+        for (int i = 0; i < 100; ++i)
+            window->txtInfo->appendPlainText(QString("line %1").arg(i));
+        QScrollBar* logBar = window->txtInfo->verticalScrollBar();
+        logBar->setValue(logBar->maximum());
         window->resize(window->size() + QSize(960, 544));
         QTRY_COMPARE_WITH_TIMEOUT(window->centralWidget()->size(), QSize(1600, 1000), 2000);
         // The button keeps its distance to the right edge; the lists take the room.
@@ -437,10 +443,13 @@ class ResizeTest : public QObject
         QVERIFY(window->ListView1->width() > local.width() + 300);
         QCOMPARE(window->txtInfo->geometry().bottom(), log.bottom() + 544);
         // Smaller than designed it does not get.
+        QCOMPARE(logBar->value(), logBar->maximum());
         window->resize(200, 100);
         QTRY_COMPARE_WITH_TIMEOUT(window->centralWidget()->size(), designed, 2000);
         QCOMPARE(window->Command4->geometry(), connect);
         QCOMPARE(window->ListView2->geometry(), remote);
+        QVERIFY(logBar->maximum() > 0);
+        QCOMPARE(logBar->value(), logBar->maximum());
     }
 
     void remembered_data()
