@@ -1196,8 +1196,16 @@ bool Transfer::close()
         // whether it had the whole file.
         if (!sent)
             return m_failure.code == Error::Cancelled && abandon(m_failure.detail);
+        // Kept open through the verdict: a reset that comes meanwhile means the server lost
+        // the end of the file, whatever it answers.
+        m_data.endWrites();
+        const bool stored = finalReply();
+        if (stored && m_data.peerReset()) {
+            m_finished = false;
+            return fail({Error::Closed, "The data connection was reset at the end of the file"});
+        }
         closeData("closed");
-        return finalReply();
+        return stored;
     }
     if (!m_dataEnded) {
         // Closed before the end of the data: the file is incomplete.

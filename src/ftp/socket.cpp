@@ -218,7 +218,7 @@ Socket::~Socket()
 
 Socket::Socket(Socket&& other) noexcept
     : m_fd(other.m_fd), m_ssl(other.m_ssl), m_ticketsBefore(other.m_ticketsBefore),
-      m_interrupted(other.m_interrupted)
+      m_interrupted(other.m_interrupted), m_peerReset(other.m_peerReset)
 {
     other.m_fd = -1;
     other.m_ssl = nullptr;
@@ -231,6 +231,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
         m_fd = other.m_fd;
         m_ssl = other.m_ssl;
         m_interrupted = other.m_interrupted;
+        m_peerReset = other.m_peerReset;
         m_ticketsBefore = other.m_ticketsBefore;
         other.m_fd = -1;
         other.m_ssl = nullptr;
@@ -530,15 +531,34 @@ bool Socket::finishTls(Deadline deadline, Failure& err)
         }
         runWaitHookWhenDue();
         ERR_clear_error();
+        errno = 0;
         const int n = SSL_read(m_ssl, sink, sizeof sink);
         if (n > 0)
             continue;
+        const bool reset = errno == ECONNRESET;
         const short want = tlsWants(m_ssl, n);
-        if (!want)
+        if (!want) {
+            m_peerReset = reset;
             return true;
+        }
         if (!waitFor(want, deadline, err))
             return false;
     }
+}
+
+void Socket::endWrites()
+{
+    if (m_fd >= 0 && !m_ssl)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
+bool Socket::peerReset()
+{
+    if (m_peerReset || m_fd < 0 || m_ssl)
+        return m_peerReset;
+    char byte;
+    m_peerReset = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == ECONNRESET;
+    return m_peerReset;
 }
 
 void Socket::reset()

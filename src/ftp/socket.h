@@ -102,6 +102,12 @@ class Socket
     /// Waits until the peer has taken in everything written so far, failing when it takes
     /// nothing for `silence`. Calls the wait hook meanwhile, and may be interrupted.
     bool waitUntilSent(std::chrono::milliseconds silence, Failure& err);
+    /// Sends the end of our stream (FIN) but keeps the socket, so that a reset from the peer
+    /// can still be seen: some servers take a reset data connection for a whole upload.
+    void endWrites();
+    /// Whether the peer has reset the connection: seen while TLS was being ended, or waiting
+    /// on a plain socket. Does not wait.
+    bool peerReset();
 
     /// Runs the TLS handshake as a client on this connection, checking the certificate
     /// against `host`; `resume` offers one of the context's sessions (data connections).
@@ -121,6 +127,7 @@ class Socket
     SSL* m_ssl = nullptr;
     int m_ticketsBefore = 0; ///< the context's ticket count when the handshake ended
     bool m_interrupted = false;
+    bool m_peerReset = false;
 };
 
 /// A listening socket for active-mode data connections.

@@ -92,12 +92,17 @@ struct Link
     bool cut = false; ///< a fault resets this connection once cutLeft more bytes went cutWay
     Direction cutWay = Direction::Download;
     uint64_t cutLeft = 0;
+    bool swallowTail = false; ///< after the cut, read and drop until the sender ends
     std::optional<Clock::time_point> drainUntil;
 
     int source(Direction d) const { return d == Direction::Download ? server : client; }
     int sink(Direction d) const { return d == Direction::Download ? client : server; }
     Way& way(Direction d) { return ways[indexOf(d)]; }
     bool cutDue() const { return cut && cutLeft == 0; }
+    bool swallowing(Direction d) const
+    {
+        return cutDue() && swallowTail && d == cutWay && !ways[indexOf(d)].ended;
+    }
 };
 
 /// The listener a rewritten passive reply points at; it takes one data connection.
@@ -495,7 +500,7 @@ void FaultProxy::Loop::advance(Link& link, Clock::time_point now)
         }
     }
     now = Clock::now();
-    if (link.cutDue()) {
+    if (link.cutDue() && !link.swallowing(link.cutWay)) {
         const Way& way = link.way(link.cutWay);
         if (!link.drainUntil)
             link.drainUntil = (way.queue.empty() ? now : way.queue.back().due) + drainLimit;
@@ -509,7 +514,9 @@ void FaultProxy::Loop::advance(Link& link, Clock::time_point now)
     }
     for (Direction d : {Direction::Download, Direction::Upload}) {
         Way& way = link.way(d);
-        if (way.ended && !way.shut && way.queue.empty() && now >= way.endDue) {
+        // The end of a stream cut by a fault never reaches the other side: the reset does.
+        if (way.ended && !way.shut && way.queue.empty() && now >= way.endDue &&
+            !(link.cutDue() && d == link.cutWay)) {
             ::shutdown(link.sink(d), SHUT_WR);
             way.shut = true;
         }
@@ -527,7 +534,7 @@ bool FaultProxy::Loop::canRead(Link& link, Direction d) const
     // Once a fault's last byte has gone, nothing more passes either way: a reply to the last
     // command would otherwise beat the reset to the client.
     const Way& way = link.way(d);
-    return !way.ended && way.queued < maxQueued && !link.cutDue();
+    return !way.ended && way.queued < maxQueued && (!link.cutDue() || link.swallowing(d));
 }
 
 bool FaultProxy::Loop::readWay(Link& link, Direction d)
@@ -700,6 +707,7 @@ void FaultProxy::Loop::armDataRule(Link& link, Direction d)
         link.cut = true;
         link.cutWay = d;
         link.cutLeft = m_proxy.m_dataBytes;
+        link.swallowTail = m_proxy.m_dataTail == Tail::Swallowed;
     }
 }
 
@@ -783,9 +791,10 @@ void FaultProxy::setRoundTrip(std::chrono::milliseconds rtt)
     m_rtt = rtt;
 }
 
-void FaultProxy::resetData(Direction direction, uint64_t bytes, int connections)
+void FaultProxy::resetData(Direction direction, uint64_t bytes, int connections, Tail tail)
 {
     std::lock_guard lock(m_mutex);
+    m_dataTail = tail;
     m_dataDirection = direction;
     m_dataBytes = bytes;
     m_dataResets = connections;

@@ -66,7 +66,15 @@ class FaultProxy
     /// Resets the next `connections` data connections that carry bytes the given way, each once
     /// `bytes` of them have been delivered (0: before any). A connection that ends sooner is
     /// left whole but still counts. Replaces an earlier such rule.
-    void resetData(Direction direction, uint64_t bytes, int connections = 1);
+    /// With Tail::Swallowed, what comes after the `bytes` is taken in and thrown away until
+    /// the sender ends its stream, and only then is the connection reset: the sender's kernel
+    /// has seen every byte acknowledged, as behind a middlebox that drops the link.
+    enum class Tail
+    {
+        Held,
+        Swallowed,
+    };
+    void resetData(Direction direction, uint64_t bytes, int connections = 1, Tail tail = Tail::Held);
     /// Resets every open control connection, and returns once they are reset.
     void resetControlNow();
     /// Resets the next control connection to carry bytes the given way once `bytes` more of
@@ -94,6 +102,7 @@ class FaultProxy
     Direction m_dataDirection = Direction::Download;
     uint64_t m_dataBytes = 0;
     int m_dataResets = 0;
+    Tail m_dataTail = Tail::Held;
     bool m_controlAfterBytes = false;
     Direction m_controlDirection = Direction::Download;
     uint64_t m_controlBytes = 0;

@@ -46,6 +46,7 @@ using testing_support::ScriptedServer;
 using testing_support::selectRows;
 using testing_support::writeFile;
 using Icon = Dialogs::Icon;
+using Tail = testing_support::FaultProxy::Tail;
 namespace fs = std::filesystem;
 
 namespace {
@@ -210,13 +211,19 @@ class TransferTest : public QObject
         QTest::addColumn<int>("resets");
         QTest::addColumn<bool>("appends"); ///< the rest went with APPE, not the whole file again
         QTest::addColumn<int>("mebibytes");
-        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true << 32;
-        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true << 32;
-        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false << 32;
-        QTest::newRow("proftpd-with-digests") << "proftpd" << 1 << true << 32;
+        QTest::addColumn<Tail>("tail");
+        QTest::newRow("reset-twice") << "pyftpdlib" << 2 << true << 32 << Tail::Held;
+        QTest::newRow("vsftpd-reset-once") << "vsftpd" << 1 << true << 32 << Tail::Held;
+        QTest::newRow("server-without-rest") << "pyftpdlib-no-rest" << 1 << false << 32 << Tail::Held;
+        QTest::newRow("proftpd-with-digests") << "proftpd" << 1 << true << 32 << Tail::Held;
         // The kernel has taken the whole file before the reset: it breaks the wait for the
         // server's verdict, not a write.
-        QTest::newRow("reset-after-the-last-write") << "pyftpdlib" << 1 << true << 2;
+        QTest::newRow("reset-after-the-last-write") << "pyftpdlib" << 1 << true << 2 << Tail::Held;
+        // Every byte was acknowledged, and the reset came after the end of the stream: the
+        // server (pyftpdlib) takes it for the end of the file and answers 226 for a short file.
+        QTest::newRow("reset-after-everything-was-taken") << "pyftpdlib" << 1 << true << 2 << Tail::Swallowed;
+        QTest::newRow("vsftpd-reset-after-everything-was-taken")
+            << "vsftpd" << 1 << true << 2 << Tail::Swallowed;
     }
 
     void brokenUploadsResume()
@@ -225,6 +232,7 @@ class TransferTest : public QObject
         QFETCH(int, resets);
         QFETCH(bool, appends);
         QFETCH(int, mebibytes);
+        QFETCH(Tail, tail);
         FtpServer& s = *g_servers.at(serverName.toStdString());
         const std::string folder = "upresume-" + serverName.toStdString() + "-" + std::to_string(mebibytes);
         const std::size_t size = static_cast<std::size_t>(mebibytes) << 20;
@@ -235,7 +243,7 @@ class TransferTest : public QObject
         testing_support::FaultProxy proxy(s.host(), s.port());
         connectTo(s, proxy.port());
         openRemote("/" + folder + "/");
-        proxy.resetData(testing_support::FaultProxy::Direction::Upload, 1500000, resets);
+        proxy.resetData(testing_support::FaultProxy::Direction::Upload, 1500000, resets, tail);
         selectRows(window->ListView1, {"up.bin"});
         window->zLokUp->trigger();
 
