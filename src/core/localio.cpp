@@ -27,7 +27,7 @@ constexpr std::string_view recordHeading = "Quillon kept download";
 
 std::string randomSuffix()
 {
-    static std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
     std::string s;
     for (std::size_t i = 0; i < randomLength; ++i)
         s += randomCharacters[generator() % randomCharacters.size()];

@@ -25,11 +25,13 @@ namespace ftp {
 
 namespace {
 
-std::function<void()> g_waitHook;
+// The hook belongs to the thread that set it (the window's): a connection that works on a
+// thread of its own waits without one.
+thread_local std::function<void()> g_waitHook;
 // A screen reader's calls and the window's repaints are served between two runs of the hook:
 // a few milliseconds apart keeps them as quick as when nothing waits.
 constexpr std::chrono::milliseconds hookInterval{2};
-Clock::time_point g_hookDue;
+thread_local Clock::time_point g_hookDue;
 
 /// poll() in short slices while a wait hook is set, calling it between them. Fails with
 /// ECANCELED once `*interrupted` is set (the hook may set it).

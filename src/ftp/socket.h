@@ -36,7 +36,8 @@ struct Address
 };
 
 /// Called every few milliseconds while a socket waits or data streams, so that a window can
-/// repaint and answer during a long transfer. Pass an empty function to stop.
+/// repaint and answer during a long transfer. Pass an empty function to stop. The hook is the
+/// calling thread's: waits on other threads run without it.
 void setWaitHook(std::function<void()> hook);
 /// Runs the wait hook, for loops that keep reading without ever waiting.
 void runWaitHook();
