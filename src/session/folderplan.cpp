@@ -18,6 +18,7 @@ constexpr int maxDepth = 64;
 
 const char* const linkAbove = "a link back to a folder above it";
 const char* const metAlready = "a folder already met through a link";
+const char* const listedLikeAbove = "listed just like a folder above it, so taken for a link back to it";
 const char* const tooDeep = "more than 64 folders deep";
 
 std::string childPath(const std::string& folder, const std::string& name)
@@ -94,6 +95,11 @@ uint64_t fingerprint(const std::vector<ftp::Entry>& entries)
     return sum;
 }
 
+void dropDots(std::vector<ftp::Entry>& entries)
+{
+    std::erase_if(entries, [](const ftp::Entry& e) { return e.name == "." || e.name == ".."; });
+}
+
 std::string systemReason(int error)
 {
     return std::strerror(error);
@@ -123,7 +129,21 @@ class RemoteWalk
             why = "The folder's name cannot be a local file name";
             return false;
         }
-        const Folder top{source, source, {}, localParent + name, 0, false, true};
+        // The folder above the top, for a link that leads up to it and for the top's own
+        // unique fact, which tells a link to the top before it is listed.
+        std::string topUnique;
+        if (source != "/") {
+            std::string ignored;
+            if (auto entries =
+                    m_list(source.substr(0, std::max<std::size_t>(source.rfind('/'), 1)), ignored)) {
+                dropDots(*entries);
+                for (const auto& e : *entries)
+                    if (e.name == name)
+                        topUnique = e.unique;
+                m_above.push_back({{}, fingerprint(*entries)});
+            }
+        }
+        const Folder top{source, source, topUnique, localParent + name, 0, false, true};
         const bool done = walk(top, &why);
         if (m_cancelled)
             why = "Cancelled";
@@ -141,10 +161,9 @@ class RemoteWalk
         bool viaLink;            ///< reached through an entry the listing marks as a link
         bool parentTargetExists; ///< the local folder it goes into is there already
     };
-    /// A folder between the top and the one being walked.
+    /// A folder above the one being walked.
     struct Above
     {
-        std::string real;
         std::string unique;
         uint64_t fingerprint;
     };
@@ -173,23 +192,24 @@ class RemoteWalk
                 note(skipped(folder.path, reason));
             return true;
         }
-        std::erase_if(*entries, [](const ftp::Entry& e) { return e.name == "." || e.name == ".."; });
+        dropDots(*entries);
         const uint64_t print = fingerprint(*entries);
-        // With unique facts two listings alike are one folder; without them only a link makes that likely.
-        const bool unique =
-            !entries->empty() && std::all_of(entries->begin(), entries->end(),
-                                             [](const ftp::Entry& e) { return !e.unique.empty(); });
-        if (folder.depth > 0 && (folder.viaLink || unique) &&
-            std::any_of(m_above.begin(), m_above.end(),
-                        [&](const Above& a) { return a.fingerprint == print; })) {
-            note(skipped(folder.path, linkAbove));
-            return true;
+        if (folder.depth > 0 && std::any_of(m_above.begin(), m_above.end(),
+                                            [&](const Above& a) { return a.fingerprint == print; })) {
+            // The same folder again when a link led here or unique facts name every entry.
+            // Without either, it is taken to be one when it holds two entries or more: a lone
+            // entry may well be a chain a/a/a made at once, and a loop through a lone entry
+            // ends at the depth limit with no files copied over and over.
+            const bool unique = std::all_of(entries->begin(), entries->end(),
+                                            [](const ftp::Entry& e) { return !e.unique.empty(); });
+            if (folder.viaLink || (unique && !entries->empty()) || entries->size() >= 2) {
+                note(skipped(folder.path, folder.viaLink || unique ? linkAbove : listedLikeAbove));
+                return true;
+            }
         }
         bool targetExists = false;
         if (folder.parentTargetExists) {
-            struct stat st
-            {
-            };
+            struct stat st = {};
             const int error = ::stat(folder.target.c_str(), &st) == 0 ? 0 : errno;
             if (error == 0 && !S_ISDIR(st.st_mode)) {
                 if (why) {
@@ -204,7 +224,7 @@ class RemoteWalk
 
         ++m_listed;
         m_plan.folders.push_back(folder.target);
-        m_above.push_back({folder.real, folder.unique, print});
+        m_above.push_back({folder.unique, print});
         m_reals.insert(folder.real);
         if (!folder.unique.empty())
             m_uniques.insert(folder.unique);
@@ -241,13 +261,12 @@ class RemoteWalk
                      parent.depth + 1,
                      e.isLink,
                      parentTargetExists};
-        const auto aboveHas = [&](auto member, const std::string& value) {
-            return std::any_of(m_above.begin(), m_above.end(),
-                               [&](const Above& a) { return a.*member == value; });
-        };
         const char* why = nullptr;
         if (!e.unique.empty() && m_uniques.count(e.unique))
-            why = aboveHas(&Above::unique, e.unique) ? linkAbove : metAlready;
+            why = std::any_of(m_above.begin(), m_above.end(),
+                              [&](const Above& a) { return a.unique == e.unique; })
+                      ? linkAbove
+                      : metAlready;
         else if (e.isLink && !e.linkTarget.empty() && holds(child.real, parent.real))
             why = linkAbove;
         else if (m_reals.count(child.real))
@@ -265,9 +284,7 @@ class RemoteWalk
                   std::optional<int64_t> modified, bool targetFolderExists)
     {
         PlannedFile file{source, target, size, modified, std::nullopt};
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (targetFolderExists && ::lstat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 note(skipped(source, "a local folder of that name is in the way"));
@@ -310,9 +327,7 @@ class LocalWalk
             why = "The folder's name cannot be sent to the server";
             return false;
         }
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::stat(source.c_str(), &st) != 0) {
             why = systemReason(errno);
             return false;
@@ -320,8 +335,8 @@ class LocalWalk
         // Every folder above the top, so that a link up to one of them is known for what it is.
         for (std::string up = source; up != "/";) {
             up = up.substr(0, std::max<std::size_t>(up.rfind('/'), 1));
-            if (struct stat above{}; ::stat(up.c_str(), &above) == 0)
-                m_above.push_back({above.st_dev, above.st_ino});
+            if (struct stat above = {}; ::stat(up.c_str(), &above) == 0)
+                m_above.emplace_back(above.st_dev, above.st_ino);
         }
 
         const std::string parent =
@@ -427,15 +442,13 @@ class LocalWalk
                 note(skipped(path, "the name cannot be sent to the server"));
                 continue;
             }
-            struct stat st
-            {
-            };
+            struct stat st = {};
             if (::lstat(path.c_str(), &st) != 0) {
                 note(skipped(path, systemReason(errno)));
                 continue;
             }
             if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
-                note(skipped(path, "a link to nothing"));
+                note(skipped(path, errno == ENOENT ? "a link to nothing" : systemReason(errno)));
                 continue;
             }
             if (S_ISDIR(st.st_mode))
