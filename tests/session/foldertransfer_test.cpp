@@ -244,11 +244,15 @@ TEST_F(FolderTransferTest, ABrokenFileGoesOnWhereItBroke)
     for (int i = 0; i < 3; ++i)
         put(s, "broken/f" + std::to_string(i), content(3 << 20, 20 + i));
     FaultProxy proxy(s.host(), s.port());
-    proxy.resetData(FaultProxy::Direction::Download, 1 << 20, 2);
 
     FolderTransfer job(loginTo(s, proxy.port()), FolderDirection::Download, "/broken", local.string() + "/",
                        {.connections = 2, .retry = {.retries = 5, .firstWait = 0ms}});
-    const FolderTransfer::Counts counts = run(job);
+    job.walk();
+    ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+    // Armed once the listings are done, so that the resets fall on files.
+    proxy.resetData(FaultProxy::Direction::Download, 1 << 20, 2);
+    job.start();
+    const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done);
     const std::string log = joined(job.takeLog());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(readLocal(local / "broken" / ("f" + std::to_string(i))), content(3 << 20, 20 + i)) << log;
