@@ -5,6 +5,7 @@
 // runs on threads of its own; the window polls it and never waits on the network.
 
 #include "conflictpolicy.h"
+#include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
 #include "retrypolicy.h"
@@ -16,16 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-/// What each connection of a folder transfer is made with.
-struct FolderLogin
-{
-    ftp::Options options;
-    std::string host;
-    uint16_t port = 21;
-    std::string user;
-    std::string password;
-};
 
 class FolderTransfer
 {
