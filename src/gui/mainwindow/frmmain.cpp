@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -510,6 +511,28 @@ void frmmain::buildMenus()
     addAction(refresh);
     connect(refresh, &QAction::triggered, this, &frmmain::refreshFocusedPane);
 
+    // The folder commands act on the node or folder under the pointer, made current first.
+    zTree = new QMenu(this);
+    zRemDownFolder = zTree->addAction("Download &folder", this, &frmmain::zRemDownFolder_Click);
+    TView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = TView1->indexAt(at);
+        if (!index.isValid())
+            return;
+        TView1->setCurrentIndex(index);
+        zTree->popup(TView1->viewport()->mapToGlobal(at));
+    });
+    zFolders = new QMenu(this);
+    zLokUpFolder = zFolders->addAction("Upload &folder", this, &frmmain::zLokUpFolder_Click);
+    Dir1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Dir1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = Dir1->itemAt(at);
+        if (!item)
+            return;
+        Dir1->setCurrentItem(item);
+        zFolders->popup(Dir1->viewport()->mapToGlobal(at));
+    });
+
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { zLocal->popup(ListView1->viewport()->mapToGlobal(at)); });
     connect(ListView2, &QWidget::customContextMenuRequested, this,
@@ -649,7 +672,7 @@ void frmmain::closeEvent(QCloseEvent* event)
 {
     // Not while a transfer runs: its engine is still on the stack and uses the session. The
     // window closes once the run has ended.
-    if (m_progress && m_progress->running()) {
+    if ((m_progress && m_progress->running()) || m_folderRunning) {
         m_closeAfterRun = true;
         event->ignore();
         return;
