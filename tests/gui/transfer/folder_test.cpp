@@ -265,6 +265,19 @@ class FolderTest : public QObject
                  Tree({{"x.txt", "x"}, {"x (1).txt", "x1"}, {"x (2).txt", "new x"}}));
     }
 
+    /// Every control of the progress window is named for a screen reader, the values too.
+    void everyControlOfTheProgressWindowIsNamed()
+    {
+        FolderTransfer job(FolderLogin{}, FolderDirection::Upload, "/nowhere", "/",
+                           FolderTransfer::Settings{});
+        frmFolder progress(window.get(), job, FolderDirection::Upload, window->logPane());
+        QCOMPARE(progress.windowTitle(), QString("Upload folder"));
+        const QList<QWidget*> controls = progress.findChildren<QWidget*>();
+        QVERIFY(controls.size() >= 16);
+        for (const QWidget* control : controls)
+            QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
+    }
+
     /// Cancel while several connections move files: the job stops, the end is told within a
     /// second, and no half file or temporary file is left.
     void cancelStopsEveryConnectionAtOnce()
