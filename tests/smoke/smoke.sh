@@ -2,8 +2,9 @@
 # Runs the built program the way a person does: on a virtual X display, driven by real X input
 # (xdotool). Connects to a loopback pyftpdlib (limited to 100 KB/s, behind the tests' fault
 # proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
-# with Return, uploads a file, downloads a folder through the remote tree's context menu, downloads a file whose data connection the proxy resets midway,
-# cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
+# with Return, uploads a file, downloads a folder through the remote tree's context menu and
+# again by a drag onto the local list, downloads a file whose data connection the proxy resets
+# midway, cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
 # bars keep their fields whole), drags the split, disconnects and leaves through the File menu; the program must
 # end with status 0, and start again at the size it was left at.
 # Usage: smoke.sh QUILLON_BINARY SOURCE_DIR FAULT_PROXY_BINARY
@@ -126,9 +127,22 @@ keys Down
 screenshot "$work/folder-node.xwd"
 read -r top bottom < <(pixels rows "$work/root-node.xwd" "$work/folder-node.xwd" 500)
 [ "$top" -ge 0 ] || fail "the selection did not move down the remote tree"
-xdotool mousemove --window "$window" 500 $((top + 3 * (bottom - top + 1) / 4)) click 3
+node=$((top + 3 * (bottom - top + 1) / 4))
+xdotool mousemove --window "$window" 500 "$node" click 3
 sleep 0.5
 xdotool mousemove_relative 25 12 click 1
+await_file "$work/app/tree/one.txt" "$work/root/tree/one.txt"
+await_file "$work/app/tree/sub/two.bin" "$work/root/tree/sub/two.bin"
+answer_box Quillon
+
+# The same folder, gone from here, dragged from the remote tree onto the local file list.
+rm -rf "$work/app/tree"
+xdotool mousemove --window "$window" 500 "$node" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$window" $((500 - step * 50)) $((node + (320 - node) * step / 8))
+    sleep 0.1
+done
+xdotool mouseup 1
 await_file "$work/app/tree/one.txt" "$work/root/tree/one.txt"
 await_file "$work/app/tree/sub/two.bin" "$work/root/tree/sub/two.bin"
 answer_box Quillon
@@ -232,4 +246,4 @@ keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit the second time"
 wait "$app" || fail "the program exited with status $? the second time"
-echo "smoke: connected, downloaded, uploaded, downloaded a folder, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"
+echo "smoke: connected, downloaded, uploaded, downloaded a folder twice, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"

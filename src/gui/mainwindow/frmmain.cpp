@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -347,6 +348,14 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     // A selected row can be dragged; nothing in the program takes the drop.
     ListView1->setDragEnabled(true);
     ListView1->setDragDropMode(QAbstractItemView::DragOnly);
+    // A folder dragged to the other side is moved there (see eventFilter).
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{TView1, Dir1})
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+    for (QAbstractItemView* view :
+         std::initializer_list<QAbstractItemView*>{TView1, ListView2, Dir1, ListView1}) {
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+    }
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { OpenLocalFile(); });
     connect(Drive1, &QComboBox::activated, this, &frmmain::Drive1_Change);
     connect(Dir1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -545,6 +554,28 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Resize)
             layOut();
         return QMainWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const bool remoteSide = watched == TView1->viewport() || watched == ListView2->viewport();
+        const bool localSide = watched == Dir1->viewport() || watched == ListView1->viewport();
+        if (!remoteSide && !localSide)
+            return QMainWindow::eventFilter(watched, event);
+        // Only a folder from the other side: the tree's node, or the folder list's folder,
+        // each made current by the press that began the drag.
+        const bool upload = remoteSide && drop->source() == Dir1;
+        const bool download = localSide && drop->source() == TView1;
+        if (!upload && !download) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // After the drag has ended: the transfer runs a window of its own.
+        if (event->type() == QEvent::Drop)
+            QTimer::singleShot(0, this,
+                               upload ? &frmmain::zLokUpFolder_Click : &frmmain::zRemDownFolder_Click);
+        return true;
     }
     // Keys typed into an open in-place editor reach the list too; they are the editor's.
     if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
