@@ -522,6 +522,7 @@ void frmmain::buildMenus()
 
     // The folder commands act on the node or folder under the pointer, made current first.
     zTree = new QMenu(this);
+    zTree->setAccessibleName("Remote folder commands");
     zRemDownFolder = zTree->addAction("Download &folder", this, &frmmain::zRemDownFolder_Click);
     TView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -532,6 +533,7 @@ void frmmain::buildMenus()
         zTree->popup(TView1->viewport()->mapToGlobal(at));
     });
     zFolders = new QMenu(this);
+    zFolders->setAccessibleName("Local folder commands");
     zLokUpFolder = zFolders->addAction("Upload &folder", this, &frmmain::zLokUpFolder_Click);
     Dir1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Dir1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
