@@ -121,6 +121,10 @@ class Client
     /// A write that appends (APPE) adds to the end of the remote file instead of replacing it.
     std::unique_ptr<Transfer> openWrite(const std::string& path, bool append = false);
 
+    /// Makes the wait in progress on the control connection, and every later one, fail at once
+    /// (Cancelled): for a wait hook, to give up a connection the user no longer wants.
+    void interrupt() { m_control.interrupt(); }
+
     ControlState state() const { return m_state; }
     bool alive() const { return m_state == ControlState::Ready || m_state == ControlState::Transferring; }
     const Failure& failure() const { return m_failure; }

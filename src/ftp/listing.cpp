@@ -103,6 +103,16 @@ std::optional<Entry> parseMlsd(std::string_view line)
             if (equalsNoCase(value, "cdir") || equalsNoCase(value, "pdir"))
                 return std::nullopt;
             e.isDir = equalsNoCase(value, "dir");
+            // "OS.unix=slink:/target" (the target may be left out).
+            constexpr std::string_view slink = "OS.unix=slink";
+            if (ascii::startsWithNoCase(value, slink) &&
+                (value.size() == slink.size() || value[slink.size()] == ':')) {
+                e.isLink = true;
+                if (value.size() > slink.size())
+                    e.linkTarget = std::string(value.substr(slink.size() + 1));
+            }
+        } else if (equalsNoCase(key, "unique")) {
+            e.unique = std::string(value);
         } else if (equalsNoCase(key, "size") || equalsNoCase(key, "sizd")) {
             e.size = parseDecimal(value);
         } else if (equalsNoCase(key, "modify")) {
@@ -298,9 +308,12 @@ std::optional<Entry> parseUnix(std::string_view line, int64_t now)
             return std::nullopt;
         std::string_view name = line.substr(start);
         if (perms[0] == 'l') {
+            e.isLink = true;
             auto arrow = name.find(" -> ");
-            if (arrow != std::string_view::npos)
+            if (arrow != std::string_view::npos) {
+                e.linkTarget = std::string(name.substr(arrow + 4));
                 name = name.substr(0, arrow);
+            }
         }
         if (name.empty())
             return std::nullopt;

@@ -16,6 +16,11 @@ struct Entry
     bool isDir = false;
     std::optional<uint64_t> size;    ///< unknown when absent or unreadable
     std::optional<int64_t> modified; ///< seconds since 1970-01-01 UTC; unknown when unreadable
+    /// A symbolic link the listing shows as one (ls "l", MLSD "OS.unix=slink"): whether it leads
+    /// to a folder is not known, and `size` is the link's own.
+    bool isLink = false;
+    std::string linkTarget; ///< where the link points, as listed; empty when not shown
+    std::string unique;     ///< MLSD's "unique" fact: the same for every name of one file or folder
 };
 
 /// Reads folder listings, one line at a time, in these formats:

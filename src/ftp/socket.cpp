@@ -30,7 +30,7 @@ namespace {
 thread_local std::function<void()> g_waitHook;
 // A screen reader's calls and the window's repaints are served between two runs of the hook:
 // a few milliseconds apart keeps them as quick as when nothing waits.
-constexpr std::chrono::milliseconds hookInterval{2};
+thread_local std::chrono::milliseconds g_hookInterval{2};
 thread_local Clock::time_point g_hookDue;
 
 /// poll() in short slices while a wait hook is set, calling it between them. Fails with
@@ -97,9 +97,10 @@ std::vector<Address> fromAddrinfo(const addrinfo* list)
 
 } // namespace
 
-void setWaitHook(std::function<void()> hook)
+void setWaitHook(std::function<void()> hook, std::chrono::milliseconds interval)
 {
     g_waitHook = std::move(hook);
+    g_hookInterval = interval;
 }
 
 void runWaitHook()
@@ -107,7 +108,7 @@ void runWaitHook()
     if (!g_waitHook)
         return;
     g_waitHook();
-    g_hookDue = Clock::now() + hookInterval;
+    g_hookDue = Clock::now() + g_hookInterval;
 }
 
 void runWaitHookWhenDue()

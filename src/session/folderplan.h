@@ -46,7 +46,8 @@ struct FolderPlan
 
 /// Lists one remote folder (an absolute path without a last slash, "/" for the root).
 /// nullopt when it cannot be listed; `why` then tells the reason in words.
-using RemoteLister = std::function<std::optional<std::vector<ftp::Entry>>(const std::string& folder, std::string& why)>;
+using RemoteLister =
+    std::function<std::optional<std::vector<ftp::Entry>>(const std::string& folder, std::string& why)>;
 
 /// How far a walk has come: folders listed and files found so far.
 using WalkProgress = std::function<void(std::size_t folders, std::size_t files)>;
@@ -67,6 +68,6 @@ bool walkRemoteFolder(const std::string& source, const std::string& localParent,
 /// device and inode were met already is skipped with a note. Names that cannot travel in an
 /// FTP command are skipped with a note. The remote target folders that exist are listed with
 /// `listTarget`, to fill each file's `existing`.
-bool walkLocalFolder(const std::string& source, const std::string& remoteParent, const RemoteLister& listTarget,
-                     const std::atomic<bool>& cancel, const WalkProgress& progress, FolderPlan& plan,
-                     std::string& why);
+bool walkLocalFolder(const std::string& source, const std::string& remoteParent,
+                     const RemoteLister& listTarget, const std::atomic<bool>& cancel,
+                     const WalkProgress& progress, FolderPlan& plan, std::string& why);

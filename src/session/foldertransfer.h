@@ -5,12 +5,15 @@
 // runs on threads of its own; the window polls it and never waits on the network.
 
 #include "conflictpolicy.h"
+#include "core/localio.h"
 #include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
 #include "retrypolicy.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,4 +85,53 @@ class FolderTransfer
     std::vector<std::string> takeLog();
     /// Once Done.
     Outcome outcome() const;
+
+  private:
+    struct Connection;
+
+    std::unique_ptr<ftp::Client> connect(std::string& why);
+    void watchCancel(Connection& c);
+    bool reconnect(Connection& c, std::string& why);
+    std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder, std::string& why);
+    void runWalk();
+    void runMove();
+    void makeFolders(Connection& c);
+    void work(Connection& c);
+    void moveFile(Connection& c, std::size_t index);
+    bool download(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
+                  std::string& why);
+    bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset, uint64_t& counted,
+               ftp::Failure& failure);
+    bool upload(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
+                std::string& why);
+    bool send(Connection& c, UploadSource& source, const std::string& path, uint64_t& offset, bool append,
+              uint64_t& counted, ftp::Failure& failure);
+    /// Whether the file may be tried again after `failures` failed tries: waits first, and
+    /// says so in the log. False for a failure that would only happen again, or on Cancel.
+    bool tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure);
+    /// Moves the bytes counted for a file from `counted` to `now` (back, too, when a file
+    /// starts again).
+    void countBytes(uint64_t& counted, uint64_t now);
+    void log(std::string line);
+    void setStage(Stage stage);
+
+    const FolderLogin m_login;
+    const FolderDirection m_direction;
+    const std::string m_source;
+    const std::string m_targetParent;
+    const Settings m_settings;
+    FolderPlan m_plan;
+    std::vector<std::optional<ConflictDecision>> m_decisions;
+
+    std::atomic<bool> m_cancel{false};
+    std::atomic<int64_t> m_cancelAt{0}; ///< steady clock ticks
+    std::atomic<std::size_t> m_next{0}; ///< the next file a connection takes
+    mutable std::mutex m_mutex;         ///< guards what follows
+    std::condition_variable m_wake;     ///< ends waits before another try on Cancel
+    Counts m_counts;
+    std::vector<std::string> m_log;
+    Outcome m_outcome;
+    std::unique_ptr<Connection> m_first; ///< the walk's connection, the first to move files
+    std::thread m_walker;
+    std::thread m_mover;
 };

@@ -26,12 +26,32 @@ struct Row
 
 Entry file(std::string name, std::optional<uint64_t> size, std::optional<int64_t> time)
 {
-    return Entry{std::move(name), false, size, time};
+    Entry e;
+    e.name = std::move(name);
+    e.size = size;
+    e.modified = time;
+    return e;
 }
 
 Entry dir(std::string name, std::optional<uint64_t> size, std::optional<int64_t> time)
 {
-    return Entry{std::move(name), true, size, time};
+    Entry e = file(std::move(name), size, time);
+    e.isDir = true;
+    return e;
+}
+
+Entry link(std::string name, std::optional<uint64_t> size, std::optional<int64_t> time, std::string target)
+{
+    Entry e = file(std::move(name), size, time);
+    e.isLink = true;
+    e.linkTarget = std::move(target);
+    return e;
+}
+
+Entry withUnique(Entry e, std::string unique)
+{
+    e.unique = std::move(unique);
+    return e;
 }
 
 const std::vector<Row> rows = {
@@ -45,7 +65,11 @@ const std::vector<Row> rows = {
     {"mlsd-case", "Type=DIR;Modify=20240101000000; Up", dir("Up", std::nullopt, at(2024, 1, 1))},
     {"mlsd-cdir", "type=cdir;modify=20240101000000; /home/user", std::nullopt},
     {"mlsd-pdir", "type=pdir;modify=20240101000000; ..", std::nullopt},
-    {"mlsd-slink", "type=OS.unix=slink:/etc;size=4; link", file("link", 4, std::nullopt)},
+    {"mlsd-slink", "type=OS.unix=slink:/etc;size=4; link", link("link", 4, std::nullopt, "/etc")},
+    {"mlsd-slink-no-target", "type=OS.unix=slink;size=4; l", link("l", 4, std::nullopt, "")},
+    {"mlsd-slink-lookalike", "type=OS.unix=slinkx;size=4; x", file("x", 4, std::nullopt)},
+    {"mlsd-unique", "type=dir;perm=el;unique=803g1e33;modify=20240101000000; pub",
+     withUnique(dir("pub", std::nullopt, at(2024, 1, 1)), "803g1e33")},
     {"mlsd-bad-date", "type=file;size=5;modify=20230230120000; feb30", file("feb30", 5, std::nullopt)},
     {"mlsd-huge-size", "type=file;size=18446744073709551615; big", file("big", std::nullopt, std::nullopt)},
     {"mlsd-size-2^40", "type=file;size=1099511627776; t", file("t", 1099511627776ull, std::nullopt)},
@@ -65,7 +89,11 @@ const std::vector<Row> rows = {
     {"unix-future-this-year", "-rw-r--r--   1 u g   1 Dec 20 08:00 soon",
      file("soon", 1, at(2026, 12, 20, 8))},
     {"unix-symlink", "lrwxrwxrwx   1 root root      7 Mar  1  2021 web -> /var/www",
-     file("web", 7, at(2021, 3, 1))},
+     link("web", 7, at(2021, 3, 1), "/var/www")},
+    {"unix-symlink-up", "lrwxrwxrwx   1 u g      2 Mar  1  2021 my loop -> ..",
+     link("my loop", 2, at(2021, 3, 1), "..")},
+    {"unix-arrow-in-file-name", "-rw-r--r--   1 u g   1 Mar  1  2021 a -> b",
+     file("a -> b", 1, at(2021, 3, 1))},
     {"unix-device", "crw-rw-rw-   1 root root   1,   3 Mar  1  2021 null",
      file("null", std::nullopt, at(2021, 3, 1))},
     {"unix-leading-blanks-kept", "-rw-r--r--   1 u g   9 Mar  1  2021   spaced ",
@@ -111,6 +139,9 @@ void expectSame(const std::optional<Entry>& got, const std::optional<Entry>& wan
     EXPECT_EQ(got->isDir, want->isDir) << id;
     EXPECT_EQ(got->size, want->size) << id;
     EXPECT_EQ(got->modified, want->modified) << id;
+    EXPECT_EQ(got->isLink, want->isLink) << id;
+    EXPECT_EQ(got->linkTarget, want->linkTarget) << id;
+    EXPECT_EQ(got->unique, want->unique) << id;
 }
 
 TEST(ListingParser, EachFormatLineAlone)

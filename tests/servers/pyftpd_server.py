@@ -28,6 +28,11 @@ def main():
     # Folders where the user may list and read but change nothing, for refusal tests.
     for sub in sys.argv[4:]:
         authorizer.override_perm(user, os.path.join(root, sub), perm="elr", recursive=True)
+    # A folder whose files may be listed but not read (550 on RETR).
+    unreadable = os.environ.get("QUILLON_UNREADABLE")
+    if unreadable:
+        os.makedirs(os.path.join(root, unreadable), exist_ok=True)
+        authorizer.override_perm(user, os.path.join(root, unreadable), perm="el", recursive=True)
 
     handler = FTPHandler
     cert = os.environ.get("QUILLON_TLS_CERT")

@@ -57,6 +57,8 @@ userlist_enable=NO
 utf8_filesystem=YES
 ftpd_banner=vsftpd test server ready.
 CONF
+# QUILLON_MAX_PER_IP: sessions from one address at once; one more is refused with 421.
+[ -n "${QUILLON_MAX_PER_IP:-}" ] && echo "max_per_ip=$QUILLON_MAX_PER_IP" >> "$work/vsftpd.conf"
 # With QUILLON_TLS_CERT naming a PEM file (certificate and key): explicit TLS required for
 # logins and data, and data connections must resume the control connection's session.
 if [ -n "${QUILLON_TLS_CERT:-}" ]; then

@@ -212,6 +212,10 @@ bool FtpServer::start()
             ::setenv("QUILLON_REST", m_restart == Restart::Missing ? "missing" : "ignored", 1);
         if (m_idleTimeout > 0)
             ::setenv("QUILLON_IDLE_TIMEOUT", std::to_string(m_idleTimeout).c_str(), 1);
+        if (m_sessionsPerAddress > 0)
+            ::setenv("QUILLON_MAX_PER_IP", std::to_string(m_sessionsPerAddress).c_str(), 1);
+        if (!m_unreadable.empty())
+            ::setenv("QUILLON_UNREADABLE", m_unreadable.c_str(), 1);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
         for (auto& a : args)

@@ -49,6 +49,11 @@ class FtpServer
     /// pyftpdlib only: the server closes a control connection idle this many seconds, with
     /// "421 Control connection timed out." (0: its default of 300 seconds).
     void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
+    /// vsftpd only: how many sessions one address may have at once (0: no limit); one more is
+    /// refused with 421.
+    void setSessionsPerAddress(int sessions) { m_sessionsPerAddress = sessions; }
+    /// pyftpdlib only: a folder (below the root) whose files may be listed but not read.
+    void setUnreadableFolder(std::string folder) { m_unreadable = std::move(folder); }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -100,6 +105,8 @@ class FtpServer
     int m_throttle = 0;
     Restart m_restart = Restart::Offered;
     int m_idleTimeout = 0;
+    int m_sessionsPerAddress = 0;
+    std::string m_unreadable;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;

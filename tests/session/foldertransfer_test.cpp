@@ -1,0 +1,313 @@
+// Whole folders moved by the folder job against real servers: over several connections, with
+// a server that takes fewer, a file it refuses, a link that breaks, and a Cancel mid-way.
+
+#include "session/foldertransfer.h"
+
+#include "support/fault_proxy.h"
+#include "support/ftp_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using testing_support::FaultProxy;
+using testing_support::FtpServer;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::map<std::string, std::unique_ptr<FtpServer>> g_servers;
+
+class ServersEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        add("pyftpdlib", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setUnreadableFolder("closed"); });
+        // Slow enough that a Cancel finds every connection in the middle of a file.
+        add("pyftpdlib-slow", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setThrottle(1 << 20); });
+        // The main session and one more: a third connection is refused.
+        add("vsftpd-two-sessions", FtpServer::Kind::Vsftpd, [](FtpServer& s) { s.setSessionsPerAddress(2); });
+    }
+    void TearDown() override { g_servers.clear(); }
+
+  private:
+    template <typename Setup> void add(const std::string& name, FtpServer::Kind kind, Setup setup)
+    {
+        auto server = std::make_unique<FtpServer>(kind);
+        setup(*server);
+        ASSERT_TRUE(server->start()) << name << ": " << server->error();
+        g_servers[name] = std::move(server);
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
+
+std::string content(std::size_t size, int seed)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed) * 7 + i / 251) & 0xff);
+    return s;
+}
+
+std::string readLocal(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeLocal(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// Puts a file on the server, making the folders above it first.
+void put(const FtpServer& s, const std::string& path, const std::string& bytes)
+{
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        s.makeFolder(path.substr(0, slash));
+    s.putFile(path, bytes);
+}
+
+FolderLogin loginTo(const FtpServer& s, uint16_t port = 0)
+{
+    FolderLogin login;
+    login.host = s.host();
+    login.port = port != 0 ? port : s.port();
+    login.user = s.user();
+    login.password = s.password();
+    login.options.timeout = 10s;
+    return login;
+}
+
+/// Waits (bounded) until the job has reached `stage` or ended.
+FolderTransfer::Counts waitFor(FolderTransfer& job, FolderTransfer::Stage stage,
+                               std::chrono::milliseconds limit = 60s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const FolderTransfer::Counts c = job.counts();
+        if (c.stage == stage || c.stage == FolderTransfer::Stage::Done ||
+            std::chrono::steady_clock::now() >= until)
+            return c;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+/// Runs the whole job: walk, every conflict replaced, move.
+FolderTransfer::Counts run(FolderTransfer& job)
+{
+    job.walk();
+    EXPECT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+    job.start();
+    return waitFor(job, FolderTransfer::Stage::Done);
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+int temporaries(const fs::path& folder)
+{
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        n += e.path().filename().string().rfind(TemporaryPrefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+class FolderTransferTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        local = fs::temp_directory_path() /
+                ("foldertransfer-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(local);
+        fs::create_directories(local);
+    }
+    void TearDown() override { fs::remove_all(local); }
+
+    fs::path local;
+};
+
+// Three levels, an empty folder, and a folder whose files the server will not hand out: the
+// rest arrives byte for byte over two connections, and the refused file is named with the
+// server's reason.
+TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib");
+    const std::map<std::string, std::string> files = {
+        {"site/index.html", content(5000, 1)},       {"site/a/one", content(0, 2)},
+        {"site/a/b/two", content(300000, 3)},        {"site/a/b/c/three", content(70000, 4)},
+        {"site/img/x.png", content(1 << 20, 5)},     {"site/img/y.png", content(4096, 6)},
+    };
+    for (const auto& [path, bytes] : files)
+        put(s, path, bytes);
+    s.makeFolder("site/empty");
+    put(s, "closed/secret", "not for you");
+
+    FolderTransfer job(loginTo(s), FolderDirection::Download, "/site", local.string() + "/", {});
+    const FolderTransfer::Counts counts = run(job);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(counts.stage, FolderTransfer::Stage::Done) << log;
+    for (const auto& [path, bytes] : files)
+        EXPECT_EQ(readLocal(local / path), bytes) << path << "\n" << log;
+    EXPECT_TRUE(fs::is_directory(local / "site/empty"));
+    EXPECT_EQ(counts.filesFailed, 0u) << log;
+    EXPECT_EQ(counts.filesMoved, files.size());
+    EXPECT_EQ(counts.connections, 0);
+    EXPECT_EQ(temporaries(local), 0);
+
+    // The folder the server keeps closed: listed, not read.
+    FolderTransfer closed(loginTo(s), FolderDirection::Download, "/closed", local.string() + "/", {});
+    const FolderTransfer::Counts refused = run(closed);
+    const FolderTransfer::Outcome outcome = closed.outcome();
+    EXPECT_EQ(refused.filesFailed, 1u);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].first, "/closed/secret");
+    EXPECT_NE(outcome.failures[0].second.find("550"), std::string::npos) << outcome.failures[0].second;
+    EXPECT_FALSE(fs::exists(local / "closed/secret"));
+    EXPECT_EQ(temporaries(local), 0);
+}
+
+// An upload into a folder where one file is there already: it is replaced whole, under a name
+// of its own first, and the rest arrive over three connections.
+TEST_F(FolderTransferTest, UploadsATreeAndReplacesAFileWhole)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib");
+    const std::map<std::string, std::string> files = {
+        {"album/cover.jpg", content(200000, 7)}, {"album/2025/a.jpg", content(3000, 8)},
+        {"album/2025/b.jpg", content(0, 9)},     {"album/2026/deep/c.jpg", content(1 << 20, 10)},
+    };
+    for (const auto& [path, bytes] : files)
+        writeLocal(local / path, bytes);
+    fs::create_directories(local / "album/empty");
+    s.makeFolder("up/album");
+    put(s, "up/album/cover.jpg", "an older cover");
+
+    FolderTransfer job(loginTo(s), FolderDirection::Upload, (local / "album").string(), "/up/",
+                       {.connections = 3, .retry = {}});
+    job.walk();
+    ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+    job.start();
+    const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done);
+    const std::string log = joined(job.takeLog());
+    for (const auto& [path, bytes] : files)
+        EXPECT_EQ(s.readFile("up/" + path), bytes) << path << "\n" << log;
+    EXPECT_TRUE(fs::is_directory(s.root() / "up/album/empty"));
+    EXPECT_EQ(counts.filesMoved, files.size());
+    EXPECT_EQ(counts.bytesMoved, counts.bytesTotal);
+    for (const auto& e : fs::recursive_directory_iterator(s.root() / "up"))
+        EXPECT_NE(e.path().filename().string().rfind(TemporaryPrefix, 0), 0u) << e.path();
+}
+
+// A server that takes two sessions from one address, asked for four connections: the walk's
+// and one more do all the work.
+TEST_F(FolderTransferTest, FallsBackWhenTheServerTakesFewerConnections)
+{
+    FtpServer& s = *g_servers.at("vsftpd-two-sessions");
+    for (int i = 0; i < 12; ++i)
+        put(s, "many/f" + std::to_string(i), content(20000 + i, i));
+
+    FolderTransfer job(loginTo(s), FolderDirection::Download, "/many", local.string() + "/",
+                       {.connections = 4, .retry = {}});
+    const FolderTransfer::Counts counts = run(job);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(counts.filesMoved, 12u) << log;
+    EXPECT_EQ(counts.filesFailed, 0u) << log;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(readLocal(local / "many" / ("f" + std::to_string(i))), content(20000 + i, i));
+    EXPECT_NE(log.find("going on with fewer"), std::string::npos) << log;
+}
+
+// Data connections reset in the middle of files: each file goes on from where it broke.
+TEST_F(FolderTransferTest, ABrokenFileGoesOnWhereItBroke)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib");
+    for (int i = 0; i < 3; ++i)
+        put(s, "broken/f" + std::to_string(i), content(3 << 20, 20 + i));
+    FaultProxy proxy(s.host(), s.port());
+
+    FolderTransfer job(loginTo(s, proxy.port()), FolderDirection::Download, "/broken", local.string() + "/",
+                       {.connections = 2, .retry = {.retries = 5, .firstWait = 0ms}});
+    job.walk();
+    ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+    // Armed once the listings are done, so that the resets fall on files.
+    proxy.resetData(FaultProxy::Direction::Download, 1 << 20, 2);
+    job.start();
+    const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done);
+    const std::string log = joined(job.takeLog());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readLocal(local / "broken" / ("f" + std::to_string(i))), content(3 << 20, 20 + i)) << log;
+    EXPECT_EQ(counts.filesMoved, 3u);
+    EXPECT_EQ(proxy.counters().resets, 2u);
+    EXPECT_NE(log.find("trying again"), std::string::npos) << log;
+    // What came before a break is not fetched again.
+    EXPECT_LE(proxy.counters().downloaded, 9u * (1 << 20) + (2u << 20)) << proxy.counters().downloaded;
+}
+
+// Cancel while every connection is in the middle of a file, both ways: the job ends within a
+// second, its connections closed, and no temporary or partial file stays behind.
+TEST_F(FolderTransferTest, CancelStopsEveryConnectionAndLeavesNothingHalfWritten)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib-slow");
+    for (int i = 0; i < 4; ++i) {
+        put(s, "slow/f" + std::to_string(i), content(8 << 20, i));
+        writeLocal(local / "out" / ("g" + std::to_string(i)), content(8 << 20, i));
+    }
+    s.makeFolder("in");
+    for (FolderDirection direction : {FolderDirection::Download, FolderDirection::Upload}) {
+        const bool down = direction == FolderDirection::Download;
+        const fs::path into = local / "into";
+        fs::create_directories(into);
+        FolderTransfer job(loginTo(s), direction, down ? "/slow" : (local / "out").string(),
+                           down ? into.string() + "/" : "/in/", {.connections = 3, .retry = {}});
+        job.walk();
+        ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+        job.start();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while ((job.counts().connections < 3 || job.counts().bytesMoved < (1u << 20)) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(job.counts().connections, 3);
+        const auto asked = std::chrono::steady_clock::now();
+        job.cancel();
+        const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done, 5s);
+        EXPECT_EQ(counts.stage, FolderTransfer::Stage::Done);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        EXPECT_EQ(counts.connections, 0);
+        EXPECT_TRUE(job.outcome().cancelled);
+        EXPECT_TRUE(job.outcome().failures.empty());
+        if (down) {
+            EXPECT_EQ(temporaries(into), 0);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FALSE(fs::exists(into / "slow" / ("f" + std::to_string(i))));
+        } else {
+            // No file cut short stands on the server.
+            for (const auto& e : fs::recursive_directory_iterator(s.root() / "in")) {
+                if (e.is_regular_file()) {
+                    EXPECT_EQ(fs::file_size(e.path()), 8u << 20) << e.path();
+                }
+            }
+        }
+    }
+}
+
+} // namespace
