@@ -557,13 +557,14 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
             layOut();
         return QMainWindow::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-        event->type() == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const bool remoteSide = watched == TView1->viewport() || watched == ListView2->viewport();
-        const bool localSide = watched == Dir1->viewport() || watched == ListView1->viewport();
-        if (!remoteSide && !localSide)
+    // The lists' viewports are watched for drops alone.
+    const bool remoteSide = watched == TView1->viewport() || watched == ListView2->viewport();
+    const bool localSide = watched == Dir1->viewport() || watched == ListView1->viewport();
+    if (remoteSide || localSide) {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+            event->type() != QEvent::Drop)
             return QMainWindow::eventFilter(watched, event);
+        auto* drop = static_cast<QDropEvent*>(event);
         // Only a folder from the other side: the tree's node, or the folder list's folder,
         // each made current by the press that began the drag.
         const bool upload = remoteSide && drop->source() == Dir1;

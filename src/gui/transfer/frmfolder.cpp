@@ -146,7 +146,7 @@ void frmFolder::poll()
     // The lines of a poll reach the pane in one insertion.
     LogBatch lines(m_log);
     for (const std::string& line : m_job.takeLog())
-        m_log.timed(" > " + line);
+        m_log.timed(line);
     m_counts = m_job.counts();
     showCounts(m_counts);
 }
