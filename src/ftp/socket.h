@@ -39,7 +39,8 @@ struct Address
 /// repaint and answer during a long transfer. Pass an empty function to stop. The hook is the
 /// calling thread's: waits on other threads run without it. A thread that only looks for a
 /// Cancel may call it less often.
-void setWaitHook(std::function<void()> hook, std::chrono::milliseconds interval = std::chrono::milliseconds(2));
+void setWaitHook(std::function<void()> hook,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(2));
 /// Runs the wait hook, for loops that keep reading without ever waiting.
 void runWaitHook();
 /// Runs the wait hook when its interval has passed since it last ran.

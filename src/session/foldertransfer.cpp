@@ -195,7 +195,8 @@ bool FolderTransfer::reconnect(Connection& c, std::string& why)
     return c.client != nullptr;
 }
 
-bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure)
+bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures,
+                              const ftp::Failure& failure)
 {
     if (m_cancel || !m_settings.retry.again(failures, failure))
         return false;
@@ -278,8 +279,8 @@ void FolderTransfer::runMove()
     Connection& first = *m_first;
     makeFolders(first);
     const std::size_t files = m_plan.files.size();
-    const int wanted = static_cast<int>(
-        std::min<std::size_t>(std::clamp(m_settings.connections, 1, mostConnections), std::max<std::size_t>(files, 1)));
+    const int wanted = static_cast<int>(std::min<std::size_t>(
+        std::clamp(m_settings.connections, 1, mostConnections), std::max<std::size_t>(files, 1)));
     std::vector<std::thread> more;
     for (int i = 1; i < wanted; ++i)
         more.emplace_back([this, i] {
@@ -314,9 +315,11 @@ void FolderTransfer::makeFolders(Connection& c)
         if (m_cancel)
             return;
         if (m_direction == FolderDirection::Download) {
-            struct stat st{};
-            if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(folder.c_str(), &st) == 0 &&
-                                                         S_ISDIR(st.st_mode)))
+            struct stat st
+            {
+            };
+            if (::mkdir(folder.c_str(), 0777) != 0 &&
+                !(errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
                 log(" > The folder " + folder + " could not be made: " + std::strerror(errno));
         } else if (c.client) {
             // A folder that is there already refuses MKD; a missing one shows in its files.

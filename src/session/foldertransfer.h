@@ -13,10 +13,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,16 +92,17 @@ class FolderTransfer
     std::unique_ptr<ftp::Client> connect(std::string& why);
     void watchCancel(Connection& c);
     bool reconnect(Connection& c, std::string& why);
-    std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder, std::string& why);
+    std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder,
+                                                      std::string& why);
     void runWalk();
     void runMove();
     void makeFolders(Connection& c);
     void work(Connection& c);
     void moveFile(Connection& c, std::size_t index);
-    bool download(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
-                  std::string& why);
-    bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset, uint64_t& counted,
-               ftp::Failure& failure);
+    bool download(Connection& c, const PlannedFile& file, const std::string& target,
+                  const ConflictDecision& d, std::string& why);
+    bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset,
+               uint64_t& counted, ftp::Failure& failure);
     bool upload(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
                 std::string& why);
     bool send(Connection& c, UploadSource& source, const std::string& path, uint64_t& offset, bool append,

@@ -136,9 +136,8 @@ class FolderTransferTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        local = fs::temp_directory_path() /
-                ("foldertransfer-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        local = fs::temp_directory_path() / ("foldertransfer-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(local);
         fs::create_directories(local);
     }
@@ -154,13 +153,16 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
 {
     FtpServer& s = *g_servers.at("pyftpdlib");
     const std::map<std::string, std::string> files = {
-        {"site/index.html", content(5000, 1)},       {"site/a/one", content(0, 2)},
-        {"site/a/b/two", content(300000, 3)},        {"site/a/b/c/three", content(70000, 4)},
-        {"site/img/x.png", content(1 << 20, 5)},     {"site/img/y.png", content(4096, 6)},
+        {"site/index.html", content(5000, 1)},   {"site/a/one", content(0, 2)},
+        {"site/a/b/two", content(300000, 3)},    {"site/a/b/c/three", content(70000, 4)},
+        {"site/img/x.png", content(1 << 20, 5)}, {"site/img/y.png", content(4096, 6)},
     };
     for (const auto& [path, bytes] : files)
         put(s, path, bytes);
     s.makeFolder("site/empty");
+    // A link back up the tree, and a name that cannot be a local file.
+    fs::create_directory_symlink("..", s.root() / "site/a/loop");
+    put(s, "site/bad\x01name", "skipped");
     put(s, "closed/secret", "not for you");
 
     FolderTransfer job(loginTo(s), FolderDirection::Download, "/site", local.string() + "/", {});
@@ -174,6 +176,15 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     EXPECT_EQ(counts.filesMoved, files.size());
     EXPECT_EQ(counts.connections, 0);
     EXPECT_EQ(temporaries(local), 0);
+    EXPECT_NE(log.find("/site/a/loop"), std::string::npos) << log;
+    EXPECT_NE(log.find("bad"), std::string::npos) << log;
+    // Nothing but the tree, and nothing outside it.
+    std::size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(local))
+        written += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, files.size());
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(local), fs::directory_iterator()),
+              std::vector<fs::path>{local / "site"});
 
     // The folder the server keeps closed: listed, not read.
     FolderTransfer closed(loginTo(s), FolderDirection::Download, "/closed", local.string() + "/", {});
@@ -193,12 +204,15 @@ TEST_F(FolderTransferTest, UploadsATreeAndReplacesAFileWhole)
 {
     FtpServer& s = *g_servers.at("pyftpdlib");
     const std::map<std::string, std::string> files = {
-        {"album/cover.jpg", content(200000, 7)}, {"album/2025/a.jpg", content(3000, 8)},
-        {"album/2025/b.jpg", content(0, 9)},     {"album/2026/deep/c.jpg", content(1 << 20, 10)},
+        {"album/cover.jpg", content(200000, 7)},
+        {"album/2025/a.jpg", content(3000, 8)},
+        {"album/2025/b.jpg", content(0, 9)},
+        {"album/2026/deep/c.jpg", content(1 << 20, 10)},
     };
     for (const auto& [path, bytes] : files)
         writeLocal(local / path, bytes);
     fs::create_directories(local / "album/empty");
+    fs::create_directory_symlink("..", local / "album/2025/loop");
     s.makeFolder("up/album");
     put(s, "up/album/cover.jpg", "an older cover");
 
@@ -214,6 +228,8 @@ TEST_F(FolderTransferTest, UploadsATreeAndReplacesAFileWhole)
     EXPECT_TRUE(fs::is_directory(s.root() / "up/album/empty"));
     EXPECT_EQ(counts.filesMoved, files.size());
     EXPECT_EQ(counts.bytesMoved, counts.bytesTotal);
+    EXPECT_NE(log.find("loop"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(s.root() / "up/album/2025/loop"));
     for (const auto& e : fs::recursive_directory_iterator(s.root() / "up"))
         EXPECT_NE(e.path().filename().string().rfind(TemporaryPrefix, 0), 0u) << e.path();
 }
