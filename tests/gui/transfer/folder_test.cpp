@@ -265,6 +265,31 @@ class FolderTest : public QObject
                  Tree({{"x.txt", "x"}, {"x (1).txt", "x1"}, {"x (2).txt", "new x"}}));
     }
 
+    /// Files the server refuses are named in the log with its reason, and the box counts them.
+    void refusedFilesAreNamedAndCounted()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        makeLocalTree(local / "refused", {{"a.txt", "a"}, {"b.txt", "b"}});
+        connectTo(s);
+        QVERIFY(testing_support::openRemoteFolder(*window, std::string("/") + FtpServer::lockedFolder + "/"));
+        window->RefreshLocalList();
+        for (int i = 0; i < window->Dir1->count(); ++i)
+            if (window->Dir1->item(i)->text().trimmed() == "refused")
+                window->Dir1->setCurrentRow(i);
+        window->Dir1->setFocus();
+        window->zLokUp->trigger();
+
+        QCOMPARE(dialogs.boxes.back().text,
+                 std::string("2 files could not be transferred. The log names them."));
+        QCOMPARE(dialogs.boxes.back().icon, Dialogs::Icon::Warning);
+        QVERIFY2(
+            countLogLines(*window, " > Folder transfer: 0 files (0 bytes) moved, 0 skipped, 2 failed.") == 1,
+            qPrintable(log()));
+        for (const char* name : {"a.txt", "b.txt"})
+            QVERIFY2(log().contains(QRegularExpression(QString("\\n   \\S*/refused/%1: \\S").arg(name))),
+                     qPrintable(log()));
+    }
+
     /// Every control of the progress window is named for a screen reader, the values too.
     void everyControlOfTheProgressWindowIsNamed()
     {
