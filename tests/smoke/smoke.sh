@@ -3,7 +3,7 @@
 # (xdotool). Connects to a loopback pyftpdlib (limited to 100 KB/s, behind the tests' fault
 # proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
 # with Return, uploads a file, downloads a folder through the remote tree's context menu and
-# again by a drag onto the local list, downloads a file whose data connection the proxy resets
+# again by a drag onto the local list, drags it back up from the local folder list, downloads a file whose data connection the proxy resets
 # midway, cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
 # bars keep their fields whole), drags the split, disconnects and leaves through the File menu; the program must
 # end with status 0, and start again at the size it was left at.
@@ -147,6 +147,27 @@ await_file "$work/app/tree/one.txt" "$work/root/tree/one.txt"
 await_file "$work/app/tree/sub/two.bin" "$work/root/tree/sub/two.bin"
 answer_box Quillon
 
+# And back up: the remote folder opened with a click on its node, then the local copy dragged
+# from the local folder list (its last row, found as the lowest row that changes when End
+# selects it) onto the remote file list.
+at 500 "$node"
+at 40 $((HEIGHT - 456 + 104)) # the folder list's first row
+screenshot "$work/first-folder.xwd"
+keys End
+screenshot "$work/last-folder.xwd"
+read -r top bottom < <(pixels rows "$work/first-folder.xwd" "$work/last-folder.xwd" 40)
+[ "$top" -ge 0 ] || fail "the selection did not move down the folder list"
+xdotool mousemove --window "$window" 40 $((bottom - 6)) mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$window" $((40 + 380 * step / 8)) $((bottom - 6 + (320 - bottom + 6) * step / 8))
+    sleep 0.1
+done
+xdotool mouseup 1
+await_file "$work/root/tree/tree/one.txt" "$work/app/tree/one.txt"
+await_file "$work/root/tree/tree/sub/two.bin" "$work/app/tree/sub/two.bin"
+answer_box Quillon
+at 500 $((HEIGHT - 456 + 80)) # back to the root
+
 # A download whose data connection is reset midway is taken up again and arrives whole.
 kill -USR1 "$proxy"
 at 420 320
@@ -246,4 +267,4 @@ keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit the second time"
 wait "$app" || fail "the program exited with status $? the second time"
-echo "smoke: connected, downloaded, uploaded, downloaded a folder twice, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"
+echo "smoke: connected, downloaded, uploaded, downloaded a folder twice and uploaded it, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"
