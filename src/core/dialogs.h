@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Message and input boxes. Every window asks through this one seam, so that tests can answer
 /// the boxes from a script and check their texts, titles, icons and buttons.
@@ -43,6 +44,26 @@ class Dialogs
     {
         (void)prompt;
         (void)title;
+        return std::nullopt;
+    }
+
+    /// What the user picked in a choice box.
+    struct Choice
+    {
+        std::size_t index = 0; ///< of the option pressed
+        bool ticked = false;   ///< the check box
+    };
+    /// A box with one button for each of `options` (an "&" marks its access key), a check box
+    /// captioned `checkBoxText`, and Cancel; nullopt when the user cancels. Where a seam has no
+    /// such box, the answer is a cancel.
+    virtual std::optional<Choice> choice(const std::string& text, const std::string& title,
+                                         const std::vector<std::string>& options,
+                                         const std::string& checkBoxText)
+    {
+        (void)text;
+        (void)title;
+        (void)options;
+        (void)checkBoxText;
         return std::nullopt;
     }
 };

@@ -3,6 +3,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 
+#include <algorithm>
 #include <charconv>
 
 std::optional<int> wholeNumber(std::string_view text, int low, int high)
@@ -24,6 +25,22 @@ int number(const std::string& path, const char* key, int fallback, int low, int 
     return wholeNumber(GetPrivateProfileStringA("Network", key, "", path, 32), low, high).value_or(fallback);
 }
 
+/// `key` of the network section as a whole number brought into `low` to `high`; `fallback`
+/// when it is no whole number.
+int clampedNumber(const std::string& path, const char* key, int fallback, int low, int high)
+{
+    const std::string text = GetPrivateProfileStringA("Network", key, "", path, 32);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || end != text.data() + text.size())
+        return fallback;
+    if (error == std::errc::result_out_of_range)
+        return text.front() == '-' ? low : high;
+    if (error != std::errc())
+        return fallback;
+    return static_cast<int>(std::clamp<long long>(value, low, high));
+}
+
 } // namespace
 
 std::string Preferences::defaultPath()
@@ -40,5 +57,6 @@ Preferences Preferences::load(const std::string& path)
     p.transferRetries = number(path, "TransferRetries", p.transferRetries, 0, 20);
     p.retryFirstWaitSeconds = number(path, "RetryFirstWaitSeconds", p.retryFirstWaitSeconds, 0, 60);
     p.reconnect = number(path, "Reconnect", p.reconnect ? 1 : 0, 0, 1) == 1;
+    p.folderConnections = clampedNumber(path, "FolderConnections", p.folderConnections, 1, 10);
     return p;
 }

@@ -21,6 +21,9 @@ struct Preferences
     int retryFirstWaitSeconds = 1;
     /// Whether a session the server dropped is made again for the command that found it gone.
     bool reconnect = true;
+    /// How many connections a folder transfer moves files over at once, 1 to 10; a whole
+    /// number past either end is taken as that end.
+    int folderConnections = 2;
     /// The file these came from, where the main window also keeps its size and place; empty
     /// (as in a window built for a test) when nothing is to be remembered.
     std::string file;

@@ -6,6 +6,7 @@
 
 #include "conflictpolicy.h"
 #include "core/localio.h"
+#include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
 #include "retrypolicy.h"
@@ -19,16 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-/// What each connection of a folder transfer is made with.
-struct FolderLogin
-{
-    ftp::Options options;
-    std::string host;
-    uint16_t port = 21;
-    std::string user;
-    std::string password;
-};
 
 class FolderTransfer
 {

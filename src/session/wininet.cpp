@@ -1,5 +1,6 @@
 #include "wininet.h"
 
+#include "folderlogin.h"
 #include "ftp/client.h"
 #include "reconnectpolicy.h"
 #include "serveraddress.h"
@@ -993,6 +994,27 @@ bool FtpConnectionAlive(HINTERNET hConnect)
     // No call guard: it only reads the state, and is asked after a call failed.
     auto* client = clientOf(hConnect);
     return client && client->alive();
+}
+
+bool FtpGetFolderLogin(HINTERNET hConnect, FolderLogin& out)
+{
+    CallGuard guard;
+    if (!guard)
+        return false;
+    auto* connection = find<ConnectionHandle>(hConnect);
+    if (!connection)
+        return false;
+    const Login& login = connection->login;
+    out.options = login.options;
+    out.options.trustCertificate = [accepted =
+                                        connection->client->certificate().sha256](const ftp::Certificate& c) {
+        return !accepted.empty() && c.sha256 == accepted;
+    };
+    out.host = login.host;
+    out.port = login.port;
+    out.user = login.user;
+    out.password = login.password;
+    return true;
 }
 
 bool FtpUnsafeName(const std::string& name)

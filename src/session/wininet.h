@@ -17,6 +17,8 @@
 
 using HINTERNET = std::uintptr_t;
 
+struct FolderLogin;
+
 constexpr uint32_t INTERNET_OPEN_TYPE_DIRECT = 1;
 constexpr uint32_t INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
@@ -147,6 +149,11 @@ bool FtpGetIdleTime(HINTERNET hConnect, std::chrono::milliseconds* sinceReply,
 /// False once the connection to the server is gone (and was not made again), whatever the
 /// failure that found it: the next call fails or reconnects.
 bool FtpConnectionAlive(HINTERNET hConnect);
+
+/// What a folder transfer's own connections are made with: the session's server, login and
+/// options. A certificate is taken only where it is the one this session's server showed (and
+/// the user accepted); any other fails the connection, never asking from the job's threads.
+bool FtpGetFolderLogin(HINTERNET hConnect, FolderLogin& out);
 
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.

@@ -25,6 +25,7 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         int retries;
         int firstWait;
         bool reconnect;
+        int connections = 2;
     } cases[] = {
         {"no-file", nullptr, 30, 30, 5, 1, true},
         {"other-section", "[Window]\nKeepAliveSeconds=5\n", 30, 30, 5, 1, true},
@@ -37,6 +38,12 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         {"out-of-range", "[Network]\nKeepAliveSeconds=99999\nKeepAliveLimitMinutes=0\nTransferRetries=21\n",
          30, 30, 5, 1, true},
         {"blanks", "[Network]\nKeepAliveSeconds = 45\n", 45, 30, 5, 1, true},
+        {"connections", "[Network]\nFolderConnections=7\n", 30, 30, 5, 1, true, 7},
+        {"connections-clamped-high", "[Network]\nFolderConnections=11\n", 30, 30, 5, 1, true, 10},
+        {"connections-clamped-low", "[Network]\nFolderConnections=0\n", 30, 30, 5, 1, true, 1},
+        {"connections-negative", "[Network]\nFolderConnections=-5\n", 30, 30, 5, 1, true, 1},
+        {"connections-huge", "[Network]\nFolderConnections=99999999999999999999\n", 30, 30, 5, 1, true, 10},
+        {"connections-typo", "[Network]\nFolderConnections=4x\n", 30, 30, 5, 1, true, 2},
     };
     for (const auto& c : cases) {
         fs::remove(file);
@@ -48,6 +55,7 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         EXPECT_EQ(p.transferRetries, c.retries) << c.id;
         EXPECT_EQ(p.retryFirstWaitSeconds, c.firstWait) << c.id;
         EXPECT_EQ(p.reconnect, c.reconnect) << c.id;
+        EXPECT_EQ(p.folderConnections, c.connections) << c.id;
     }
     fs::remove(file);
 }

@@ -29,12 +29,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardItem>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -217,6 +219,31 @@ class RealInputTest : public QObject
         QCOMPARE(boxes->texts(), QStringList(3, "Data transfer completed."));
         QCOMPARE(logLines(" > OK"), 3);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    /// The question about a file already there, answered from the keyboard: Alt+A ticks
+    /// "Apply to all", Alt+S skips the file; the other one is skipped unasked.
+    void aFolderQuestionIsAnsweredWithKeys()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("fold");
+        s.putFile("fold/a", "theirs a");
+        s.putFile("fold/b", "theirs b");
+        fs::create_directories(local / "fold");
+        writeFile(local / "fold" / "a", "mine a");
+        writeFile(local / "fold" / "b", "mine b");
+        connectTo(s);
+        boxes->answer({Way::Keys, {}, "Alt+A, Alt+S"});
+        QStandardItem* node = window->findNode("/fold/");
+        QVERIFY(node);
+        window->TView1->setCurrentIndex(node->index());
+        window->TView1->setFocus();
+        window->zRemDown_Click();
+        QCOMPARE(boxes->boxes.size(), 2);
+        QCOMPARE(boxes->boxes[0].title, QString("File exists"));
+        QCOMPARE(boxes->boxes[1].text, QString("Data transfer completed."));
+        QCOMPARE(readFile(local / "fold" / "a"), std::string("mine a"));
+        QCOMPARE(readFile(local / "fold" / "b"), std::string("mine b"));
     }
 
     void aLostSessionIsToldInARealBox()

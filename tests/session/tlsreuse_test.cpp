@@ -4,6 +4,7 @@
 // on the data connections it writes to, so a run of uploads uses them up; the session then
 // falls back to TLS 1.2, once, and keeps to it for that server.
 
+#include "session/folderlogin.h"
 #include "session/wininet.h"
 
 #include "support/ftp_servers.h"
@@ -188,6 +189,51 @@ TEST_P(TlsReuse, BatchesOfUploadsAndDownloadsAllGoThrough)
         EXPECT_EQ(count("Connecting again"), 0);
         InternetCloseHandle(hConnection);
     }
+}
+
+// A folder transfer's connections are made with the session's login and options, and take the
+// certificate the user accepted for this session without asking anyone again; any other
+// certificate is refused, never asked about from the job's threads.
+TEST(FolderLogin, CopiesTheSessionAndTakesOnlyItsOwnCertificate)
+{
+    FtpServer server(FtpServer::Kind::Vsftpd);
+    server.setTls(true);
+    ASSERT_TRUE(server.start()) << server.error();
+    int asked = 0;
+    InternetSetCertificateCheck([&asked](const ftp::Certificate&, const std::string&, uint16_t) {
+        ++asked;
+        return true;
+    });
+    HINTERNET hOpen = InternetOpenA("Quillon", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    HINTERNET hConnection =
+        InternetConnectA(hOpen, "ftpes://localhost", static_cast<int16_t>(server.port()), server.user(),
+                         server.password(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    ASSERT_NE(hConnection, 0u) << InternetLastError();
+    ASSERT_EQ(asked, 1);
+
+    FolderLogin login;
+    ASSERT_TRUE(FtpGetFolderLogin(hConnection, login));
+    EXPECT_EQ(login.host, "localhost");
+    EXPECT_EQ(login.port, server.port());
+    EXPECT_EQ(login.user, server.user());
+    EXPECT_EQ(login.password, server.password());
+    EXPECT_EQ(login.options.security, ftp::Security::Explicit);
+    EXPECT_TRUE(login.options.passive);
+    ftp::Client client(login.options);
+    EXPECT_TRUE(client.connect(login.host, login.port) && client.login(login.user, login.password))
+        << client.failure().text();
+    EXPECT_EQ(asked, 1);
+    ftp::Certificate other = client.certificate();
+    EXPECT_TRUE(login.options.trustCertificate(other));
+    other.sha256 = "00:11";
+    EXPECT_FALSE(login.options.trustCertificate(other));
+    EXPECT_EQ(asked, 1);
+    client.quit();
+
+    InternetCloseHandle(hConnection);
+    EXPECT_FALSE(FtpGetFolderLogin(hConnection, login));
+    InternetCloseHandle(hOpen);
+    InternetSetCertificateCheck({});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 pixels for the smoke test.
 
   screenshot.py run FILE Y RRGGBB          the longest run of that colour on row Y: "START END"
+  screenshot.py rows FILE1 FILE2 X         the first and last row where column X differs: "TOP BOTTOM"
   screenshot.py same FILE1 FILE2 X Y W H DX DY   whether FILE1's rectangle equals FILE2's moved by
                                                  DX, DY (status 0 when equal, 1 with the first difference)
 """
@@ -46,6 +47,13 @@ def longest_run(path, y, colour):
     print(best[1], best[2])
 
 
+def differing_rows(path1, path2, x):
+    _, height, one = load(path1)
+    _, _, two = load(path2)
+    rows = [y for y in range(height) if one(x, y) != two(x, y)]
+    print(rows[0], rows[-1]) if rows else print(-1, -1)
+
+
 def same(path1, path2, x0, y0, w, h, dx, dy):
     _, _, one = load(path1)
     _, _, two = load(path2)
@@ -60,6 +68,8 @@ if __name__ == "__main__":
     args = sys.argv[1:]
     if args[:1] == ["run"] and len(args) == 4:
         longest_run(args[1], int(args[2]), args[3])
+    elif args[:1] == ["rows"] and len(args) == 4:
+        differing_rows(args[1], args[2], int(args[3]))
     elif args[:1] == ["same"] and len(args) == 9:
         same(args[1], args[2], *map(int, args[3:]))
     else:

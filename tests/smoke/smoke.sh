@@ -2,8 +2,9 @@
 # Runs the built program the way a person does: on a virtual X display, driven by real X input
 # (xdotool). Connects to a loopback pyftpdlib (limited to 100 KB/s, behind the tests' fault
 # proxy) through the quick-connect bar, downloads a file and answers "Data transfer completed."
-# with Return, uploads a file, downloads a file whose data connection the proxy resets midway,
-# cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
+# with Return, uploads a file, downloads a folder through the remote tree's context menu and
+# again by a drag onto the local list, drags it back up from the local folder list, downloads a file whose data connection the proxy resets
+# midway, cancels a download with a click, has the window resized to 1600 x 1000 (the lists grow, the
 # bars keep their fields whole), drags the split, disconnects and leaves through the File menu; the program must
 # end with status 0, and start again at the size it was left at.
 # Usage: smoke.sh QUILLON_BINARY SOURCE_DIR FAULT_PROXY_BINARY
@@ -27,6 +28,9 @@ printf 'from the server\n' > "$work/root/down.txt"
 head -c 1000000 /dev/urandom > "$work/root/slow.bin"
 head -c 400000 /dev/urandom > "$work/root/broken.bin"
 printf 'from the desk\n' > "$work/app/a-up.txt"
+mkdir -p "$work/root/tree/sub"
+printf 'one\n' > "$work/root/tree/one.txt"
+head -c 50000 /dev/urandom > "$work/root/tree/sub/two.bin"
 
 for display in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
@@ -111,6 +115,59 @@ at 243 40
 await_file "$work/root/a-up.txt" "$work/app/a-up.txt"
 answer_box Quillon
 
+# Download folder: a right-click on the folder's node in the remote tree, then a click on
+# "Download folder" in its menu. The node is the row below the root's: found as the lower of the
+# two rows that change when the selection moves down from the root.
+screenshot() { xwd -silent -id "$window" > "$1" || fail "no screenshot"; }
+pixels() { "$source_dir/tests/smoke/screenshot.py" "$@"; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 500 $((HEIGHT - 456 + 80)) # the root node
+screenshot "$work/root-node.xwd"
+keys Down
+screenshot "$work/folder-node.xwd"
+read -r top bottom < <(pixels rows "$work/root-node.xwd" "$work/folder-node.xwd" 500)
+[ "$top" -ge 0 ] || fail "the selection did not move down the remote tree"
+node=$((top + 3 * (bottom - top + 1) / 4))
+xdotool mousemove --window "$window" 500 "$node" click 3
+sleep 0.5
+xdotool mousemove_relative 25 12 click 1
+await_file "$work/app/tree/one.txt" "$work/root/tree/one.txt"
+await_file "$work/app/tree/sub/two.bin" "$work/root/tree/sub/two.bin"
+answer_box Quillon
+
+# The same folder, gone from here, dragged from the remote tree onto the local file list.
+rm -rf "$work/app/tree"
+xdotool mousemove --window "$window" 500 "$node" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$window" $((500 - step * 50)) $((node + (320 - node) * step / 8))
+    sleep 0.1
+done
+xdotool mouseup 1
+await_file "$work/app/tree/one.txt" "$work/root/tree/one.txt"
+await_file "$work/app/tree/sub/two.bin" "$work/root/tree/sub/two.bin"
+answer_box Quillon
+
+# And back up: the remote folder opened with a click on its node, then the local copy dragged
+# from the local folder list (its last row, found as the lowest row that changes when End
+# selects it) onto the remote file list.
+at 500 "$node"
+at 40 $((HEIGHT - 456 + 104)) # the folder list's first row
+screenshot "$work/first-folder.xwd"
+keys End
+screenshot "$work/last-folder.xwd"
+read -r top bottom < <(pixels rows "$work/first-folder.xwd" "$work/last-folder.xwd" 40)
+[ "$top" -ge 0 ] || fail "the selection did not move down the folder list"
+xdotool mousemove --window "$window" 40 $((bottom - 6)) mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$window" $((40 + 380 * step / 8)) $((bottom - 6 + (320 - bottom + 6) * step / 8))
+    sleep 0.1
+done
+xdotool mouseup 1
+await_file "$work/root/tree/tree/one.txt" "$work/app/tree/one.txt"
+await_file "$work/root/tree/tree/sub/two.bin" "$work/app/tree/sub/two.bin"
+answer_box Quillon
+at 500 $((HEIGHT - 456 + 80)) # back to the root
+
 # A download whose data connection is reset midway is taken up again and arrives whole.
 kill -USR1 "$proxy"
 at 420 320
@@ -146,8 +203,6 @@ cmp -s "$work/app/slow.bin" <(head -c "$kept" "$work/root/slow.bin") || fail "th
 # room; the right of the quick-connect bar (user, password, port, Connect) moves to the right edge
 # drawn exactly as before, and so does the status panel to the bottom, so no text in them was cut
 # or squeezed by the change.
-screenshot() { xwd -silent -id "$window" > "$1" || fail "no screenshot"; }
-pixels() { "$source_dir/tests/smoke/screenshot.py" "$@"; }
 xdotool mousemove 1900 1150 # hovering over nothing
 sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -212,4 +267,4 @@ keys x
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program did not exit the second time"
 wait "$app" || fail "the program exited with status $? the second time"
-echo "smoke: connected, downloaded, uploaded, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"
+echo "smoke: connected, downloaded, uploaded, downloaded a folder twice and uploaded it, resumed a broken download, cancelled, grew, disconnected, exited and came back at its size"

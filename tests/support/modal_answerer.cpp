@@ -5,6 +5,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,6 +86,12 @@ void ModalAnswerer::respond(QWidget* box, const Answer& a)
             QTest::keyClick(window, c.toLatin1());
         QTest::keyClick(window, Qt::Key_Return);
         break;
+    case Answer::Way::Keys: {
+        const QKeySequence keys = QKeySequence::fromString(a.text);
+        for (int i = 0; i < keys.count(); ++i)
+            QTest::keyClick(window, keys[i].key(), keys[i].keyboardModifiers());
+        break;
+    }
     case Answer::Way::Click:
         if (QAbstractButton* button = buttonCaptioned(box, a.button))
             QTest::mouseClick(window, Qt::LeftButton, {}, button->mapTo(box, button->rect().center()));

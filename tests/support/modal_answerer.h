@@ -31,6 +31,7 @@ class ModalAnswerer : public QObject
             Click,      ///< a mouse click on the button captioned `button`
             Press,      ///< the accessibility "press" action of the button captioned `button`
             TypeReturn, ///< types `text` into the box's field, then Return
+            Keys,       ///< the keys of the key sequence `text` ("Alt+A, Alt+S"), in order
         };
         Way way = Way::Return;
         QString button;

@@ -19,12 +19,14 @@ class ScriptedDialogs final : public Dialogs
         std::string title;
         Icon icon;
         Buttons buttons;
-        bool hidesTyping = false; ///< a password box
+        bool hidesTyping = false;         ///< a password box
+        std::vector<std::string> options; ///< a choice box's buttons
+        std::string checkBox;
     };
 
     Answer message(const std::string& text, const std::string& title, Icon icon, Buttons buttons) override
     {
-        boxes.push_back({text, title, icon, buttons});
+        boxes.push_back({text, title, icon, buttons, false, {}, {}});
         if (whileShown)
             whileShown();
         if (buttons == Buttons::Ok)
@@ -39,7 +41,7 @@ class ScriptedDialogs final : public Dialogs
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& initial) override
     {
-        boxes.push_back({prompt, title, Icon::None, Buttons::Ok});
+        boxes.push_back({prompt, title, Icon::None, Buttons::Ok, false, {}, {}});
         (void)initial;
         if (inputs.empty())
             return std::nullopt;
@@ -51,11 +53,27 @@ class ScriptedDialogs final : public Dialogs
     /// Answered from `inputs`, as the other input boxes are.
     std::optional<std::string> password(const std::string& prompt, const std::string& title) override
     {
-        boxes.push_back({prompt, title, Icon::None, Buttons::Ok, true});
+        boxes.push_back({prompt, title, Icon::None, Buttons::Ok, true, {}, {}});
         if (inputs.empty())
             return std::nullopt;
         auto a = inputs.front();
         inputs.pop_front();
+        return a;
+    }
+
+    /// Answered by `chooser` when set, else from `choices`; unscripted, the box is cancelled.
+    /// The box's options and check box are recorded.
+    std::optional<Choice> choice(const std::string& text, const std::string& title,
+                                 const std::vector<std::string>& options,
+                                 const std::string& checkBoxText) override
+    {
+        boxes.push_back({text, title, Icon::Question, Buttons::Ok, false, options, checkBoxText});
+        if (chooser)
+            return chooser(text);
+        if (choices.empty())
+            return std::nullopt;
+        auto a = choices.front();
+        choices.pop_front();
         return a;
     }
 
@@ -64,6 +82,8 @@ class ScriptedDialogs final : public Dialogs
         boxes.clear();
         answers.clear();
         inputs.clear();
+        choices.clear();
+        chooser = nullptr;
         whileShown = nullptr;
     }
 
@@ -73,6 +93,9 @@ class ScriptedDialogs final : public Dialogs
     std::vector<Box> boxes;
     std::deque<Answer> answers;
     std::deque<std::optional<std::string>> inputs;
+    std::deque<std::optional<Choice>> choices;
+    /// Answers a choice box by its text.
+    std::function<std::optional<Choice>(const std::string& text)> chooser;
 };
 
 } // namespace testing_support

@@ -11,7 +11,9 @@
 #include "session/sessionstate.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTreeView>
 
 #include <chrono>
 #include <cstdint>
@@ -91,12 +93,22 @@ bool frmmain::collectBatch(FileListView* source, const TransferCollection& c)
 
 void frmmain::zRemDown_Click()
 {
+    // With the focus on the tree, Download takes the folder.
+    if (focusWidget() == static_cast<QWidget*>(TView1)) {
+        zRemDownFolder_Click();
+        return;
+    }
     if (collectBatch(ListView2, downloadCollection))
         RefreshLocalList();
 }
 
 void frmmain::zLokUp_Click()
 {
+    // With the focus on the folder list, Upload takes the folder.
+    if (focusWidget() == static_cast<QWidget*>(Dir1)) {
+        zLokUpFolder_Click();
+        return;
+    }
     if (collectBatch(ListView1, uploadCollection))
         zRemRef_Click();
 }

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,6 +34,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -346,6 +348,14 @@ void frmmain::buildControls(QWidget* client, const std::locale& locale)
     // A selected row can be dragged; nothing in the program takes the drop.
     ListView1->setDragEnabled(true);
     ListView1->setDragDropMode(QAbstractItemView::DragOnly);
+    // A folder dragged to the other side is moved there (see eventFilter).
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{TView1, Dir1})
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+    for (QAbstractItemView* view :
+         std::initializer_list<QAbstractItemView*>{TView1, ListView2, Dir1, ListView1}) {
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+    }
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { OpenLocalFile(); });
     connect(Drive1, &QComboBox::activated, this, &frmmain::Drive1_Change);
     connect(Dir1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -510,6 +520,30 @@ void frmmain::buildMenus()
     addAction(refresh);
     connect(refresh, &QAction::triggered, this, &frmmain::refreshFocusedPane);
 
+    // The folder commands act on the node or folder under the pointer, made current first.
+    zTree = new QMenu(this);
+    zTree->setAccessibleName("Remote folder commands");
+    zRemDownFolder = zTree->addAction("Download &folder", this, &frmmain::zRemDownFolder_Click);
+    TView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = TView1->indexAt(at);
+        if (!index.isValid())
+            return;
+        TView1->setCurrentIndex(index);
+        zTree->popup(TView1->viewport()->mapToGlobal(at));
+    });
+    zFolders = new QMenu(this);
+    zFolders->setAccessibleName("Local folder commands");
+    zLokUpFolder = zFolders->addAction("Upload &folder", this, &frmmain::zLokUpFolder_Click);
+    Dir1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Dir1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = Dir1->itemAt(at);
+        if (!item)
+            return;
+        Dir1->setCurrentItem(item);
+        zFolders->popup(Dir1->viewport()->mapToGlobal(at));
+    });
+
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { zLocal->popup(ListView1->viewport()->mapToGlobal(at)); });
     connect(ListView2, &QWidget::customContextMenuRequested, this,
@@ -522,6 +556,29 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Resize)
             layOut();
         return QMainWindow::eventFilter(watched, event);
+    }
+    // The lists' viewports are watched for drops alone.
+    const bool remoteSide = watched == TView1->viewport() || watched == ListView2->viewport();
+    const bool localSide = watched == Dir1->viewport() || watched == ListView1->viewport();
+    if (remoteSide || localSide) {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+            event->type() != QEvent::Drop)
+            return QMainWindow::eventFilter(watched, event);
+        auto* drop = static_cast<QDropEvent*>(event);
+        // Only a folder from the other side: the tree's node, or the folder list's folder,
+        // each made current by the press that began the drag.
+        const bool upload = remoteSide && drop->source() == Dir1;
+        const bool download = localSide && drop->source() == TView1;
+        if (!upload && !download) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // After the drag has ended: the transfer runs a window of its own.
+        if (event->type() == QEvent::Drop)
+            QTimer::singleShot(0, this,
+                               upload ? &frmmain::zLokUpFolder_Click : &frmmain::zRemDownFolder_Click);
+        return true;
     }
     // Keys typed into an open in-place editor reach the list too; they are the editor's.
     if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
@@ -649,7 +706,7 @@ void frmmain::closeEvent(QCloseEvent* event)
 {
     // Not while a transfer runs: its engine is still on the stack and uses the session. The
     // window closes once the run has ended.
-    if (m_progress && m_progress->running()) {
+    if ((m_progress && m_progress->running()) || m_folderRunning) {
         m_closeAfterRun = true;
         event->ignore();
         return;

@@ -25,6 +25,7 @@ class KeepAlive;
 struct Preferences;
 class frmProg;
 struct TransferCollection;
+enum class FolderDirection;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -102,6 +103,11 @@ class frmmain final : public QMainWindow
     QAction* zPassive;
     QAction* zProperties;
     QAction* zAbout;
+    /// The context menus of the remote tree and the local folder list.
+    QMenu* zTree;
+    QMenu* zFolders;
+    QAction* zRemDownFolder;
+    QAction* zLokUpFolder;
 
     /// The file mask appended to a remote folder to search it.
     std::string FileMask;
@@ -174,6 +180,12 @@ class frmmain final : public QMainWindow
     void closeIfAskedDuringRun();
     void zRemDown_Click();
     void zLokUp_Click();
+    /// The selected remote tree node's folder, and everything below it, into the open local
+    /// folder under its own name.
+    void zRemDownFolder_Click();
+    /// The local folder list's current folder, and everything below it, into the open remote
+    /// folder.
+    void zLokUpFolder_Click();
 
     // Commands
     void Command4_Click();
@@ -203,6 +215,10 @@ class frmmain final : public QMainWindow
     void restoreWindow(const WindowSettings& settings);
     void saveWindow() const;
     bool collectBatch(FileListView* source, const TransferCollection& collection);
+    /// Moves a whole folder over connections of its own, with its progress window, the
+    /// questions about files already there and a summary; then lists both panes again.
+    void runFolderTransfer(FolderDirection direction, const std::string& source,
+                           const std::string& targetParent);
     /// True with a session open; otherwise shows `refusal` (each command words it its own way)
     /// and returns false.
     bool sessionOpen(const char* refusal = "Not connected to any server!");
@@ -213,6 +229,7 @@ class frmmain final : public QMainWindow
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
     QPointer<frmProg> m_progress;
+    bool m_folderRunning = false;
     bool m_closeAfterRun = false;
     std::unique_ptr<ProfileKeys> m_profileKeys;
     std::string m_dir1Path;

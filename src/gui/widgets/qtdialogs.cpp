@@ -1,9 +1,12 @@
 #include "gui/widgets/qtdialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,4 +76,31 @@ std::optional<std::string> QtDialogs::password(const std::string& prompt, const 
     if (!ok)
         return std::nullopt;
     return text.toStdString();
+}
+
+std::optional<Dialogs::Choice> QtDialogs::choice(const std::string& text, const std::string& title,
+                                                 const std::vector<std::string>& options,
+                                                 const std::string& checkBoxText)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::NoButton, boxParent());
+    std::vector<QPushButton*> buttons;
+    for (const std::string& option : options) {
+        QPushButton* button = box.addButton(QString::fromStdString(option), QMessageBox::AcceptRole);
+        button->setAccessibleName(button->text().remove('&'));
+        buttons.push_back(button);
+    }
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setAccessibleName("Cancel");
+    box.setEscapeButton(cancel);
+    // Nothing is chosen by a stray Return: it cancels, as Escape does.
+    box.setDefaultButton(cancel);
+    auto* tick = new QCheckBox(QString::fromStdString(checkBoxText));
+    tick->setAccessibleName(tick->text().remove('&'));
+    box.setCheckBox(tick);
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    if (chosen == buttons.end())
+        return std::nullopt;
+    return Choice{static_cast<std::size_t>(chosen - buttons.begin()), tick->isChecked()};
 }
