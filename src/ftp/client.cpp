@@ -120,10 +120,6 @@ bool Client::ready()
     for (; m_owedReplies > 0; --m_owedReplies)
         if (!readReply(deadline()))
             return false;
-    // An EPSV sent ahead for a transfer that did not come: its answer is read and dropped, so
-    // that it does not answer the command about to go.
-    if (std::exchange(m_epsvAhead, false) && !readReply(deadline()))
-        return false;
     dropBufferedReplies();
     if (m_state == ControlState::Ready)
         drainUnsolicited();
@@ -270,7 +266,6 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_reader.reset();
     m_features.clear();
     m_owedReplies = 0;
-    m_epsvAhead = false;
     m_failure = {};
     m_lastReplyAt = m_lastCommandAt = Clock::now();
     setState(ControlState::Connecting);
@@ -591,38 +586,11 @@ std::optional<uint64_t> Client::fileSize(const std::string& path)
     return size;
 }
 
-void Client::askPassiveAhead()
-{
-    // Only once the data has ended: a server reads a command that comes during a transfer as
-    // meant for it (pyftpdlib takes EPSV then for a new port, dropping the transfer's).
-    if (!m_anotherTransfer || m_aheadRefused || m_epsvRefused || !m_options.passive ||
-        m_state != ControlState::Transferring)
-        return;
-    m_epsvAhead = send("EPSV", {});
-}
-
-std::optional<uint16_t> Client::takePassiveAhead()
-{
-    if (!m_epsvAhead || m_state != ControlState::Ready)
-        return std::nullopt;
-    m_epsvAhead = false;
-    auto r = readReply(deadline());
-    if (!r)
-        return std::nullopt;
-    if (r->code == 229)
-        if (auto port = parse229(r->lines.front()))
-            return port;
-    m_aheadRefused = true;
-    trace(TraceKind::Event, "The server did not answer an EPSV sent ahead with a port; one command at a time "
-                            "from now on");
-    return std::nullopt;
-}
-
-std::optional<Socket> Client::openPassive(std::optional<uint16_t> ahead)
+std::optional<Socket> Client::openPassive()
 {
     Address peer = m_control.peerAddress();
-    std::optional<uint16_t> port = ahead;
-    if (!port && (!m_epsvRefused || peer.family() == AF_INET6)) {
+    std::optional<uint16_t> port;
+    if (!m_epsvRefused || peer.family() == AF_INET6) {
         auto r = command("EPSV");
         if (!r)
             return std::nullopt;
@@ -703,7 +671,6 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
         fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
         return nullptr;
     }
-    const std::optional<uint16_t> ahead = m_options.passive ? takePassiveAhead() : std::nullopt;
     if (!ready())
         return nullptr;
     m_dataRefusedAfterFullHandshake = false;
@@ -711,7 +678,7 @@ std::unique_ptr<Transfer> Client::openTransfer(std::string_view verb, const std:
     Socket data;
     Listener listener;
     if (m_options.passive) {
-        auto s = openPassive(ahead);
+        auto s = openPassive();
         if (!s)
             return nullptr;
         data = std::move(*s);
@@ -985,15 +952,6 @@ bool Transfer::finalReply()
     }
     if (!r)
         r = m_client.readReply(m_client.deadline());
-    if (r && r->code == 229 && std::exchange(m_client.m_epsvAhead, false)) {
-        // The EPSV sent ahead was answered before the transfer: its answer is dropped (the
-        // next transfer asks again) and the next is the transfer's.
-        m_client.m_aheadRefused = true;
-        m_client.trace(TraceKind::Event,
-                       "The server answered an EPSV sent ahead out of turn; one command at a "
-                       "time from now on");
-        r = m_client.readReply(m_client.deadline());
-    }
     if (!r) {
         m_failed = true;
         m_failure = m_client.failure();
@@ -1082,7 +1040,6 @@ bool Transfer::endOfData()
 {
     m_dataEnded = true;
     closeData("ended by the server");
-    m_client.askPassiveAhead();
     return finalReply();
 }
 

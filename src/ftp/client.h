@@ -121,12 +121,6 @@ class Client
     /// A write that appends (APPE) adds to the end of the remote file instead of replacing it.
     std::unique_ptr<Transfer> openWrite(const std::string& path, bool append = false);
 
-    /// Says whether another transfer follows the one open now (or the next one opened). Then,
-    /// where the data of a download has ended, the next data port is asked for (EPSV) while the
-    /// server's answer to the download is on its way, saving a round trip per file. A server
-    /// that does not answer such a command in turn is sent one command at a time from then on.
-    void expectAnotherTransfer(bool another) { m_anotherTransfer = another; }
-
     /// Makes the wait in progress on the control connection, and every later one, fail at once
     /// (Cancelled): for a wait hook, to give up a connection the user no longer wants.
     void interrupt() { m_control.interrupt(); }
@@ -164,12 +158,7 @@ class Client
     /// The same, once the connection is ready for a command.
     bool simple(std::string_view verb, const std::string& argument);
     void readFeatures(const Reply& r);
-    /// Where another transfer follows: EPSV sent before the answer to the one that ends.
-    void askPassiveAhead();
-    /// The data port an EPSV sent ahead was answered with; nullopt when none was sent ahead or
-    /// its answer was not a port (then one command at a time from now on).
-    std::optional<uint16_t> takePassiveAhead();
-    std::optional<Socket> openPassive(std::optional<uint16_t> ahead);
+    std::optional<Socket> openPassive();
     bool openActive(Listener& listener);
     std::unique_ptr<Transfer> openTransfer(std::string_view verb, const std::string& path, bool writing,
                                            uint64_t offset = 0);
@@ -189,9 +178,6 @@ class Client
     std::vector<std::string> m_features;
     std::string m_hashAlgorithms; ///< FEAT's HASH line: "SHA-1;SHA-256*;MD5", upper case
     bool m_epsvRefused = false;
-    bool m_anotherTransfer = false;
-    bool m_epsvAhead = false;    ///< an EPSV went ahead; its answer is still to be read
-    bool m_aheadRefused = false; ///< the server mishandled a command sent ahead
     uint64_t m_commandsSent = 0;
     bool m_keepingAlive = false; ///< the reply awaited answers a keep-alive, not the user
     Clock::time_point m_lastReplyAt = Clock::now();

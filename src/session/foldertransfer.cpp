@@ -244,8 +244,6 @@ void FolderTransfer::runWalk()
     c.client = connect(why);
     bool walked = false;
     if (c.client) {
-        // Listings follow one another, then the files.
-        c.client->expectAnotherTransfer(true);
         const RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
             return listRemote(c, folder, reason);
         };
@@ -431,7 +429,6 @@ bool FolderTransfer::fetch(Connection& c, const std::string& source, DownloadFil
         failure = {ftp::Error::Local, part.error()};
         return false;
     }
-    c.client->expectAnotherTransfer(m_next < m_plan.files.size());
     auto transfer = c.client->openRead(source, offset);
     if (!transfer) {
         failure = c.client->failure();

@@ -38,8 +38,7 @@ struct ConnectionHandle
     /// SIZE's: downloads take it from there and spare SIZE's round trip.
     bool sizeInAnswer = false;
     Login login;
-    std::string folder;       ///< the folder last made current, returned to after a reconnect
-    bool anotherFile = false; ///< another download follows the one opened next
+    std::string folder; ///< the folder last made current, returned to after a reconnect
     /// The folder whose latest listing came from MLSD, with each file's exact size; empty once
     /// a write, delete or rename through this session may have changed a size listed there.
     std::string exactListing;
@@ -609,9 +608,6 @@ HINTERNET openReadFile(HINTERNET hConnect, ConnectionHandle& connection, const s
     if (!run(hConnect, connection, SessionOperation::OpenRead, openRead) &&
         !(reconnectWithTls12(connection) && (openRead(*connection.client) || failed(*connection.client))))
         return 0;
-    // The next file's data port is asked for as this one ends, where its opening starts with
-    // that (no SIZE first).
-    connection.client->expectAnotherTransfer(connection.anotherFile && (exact || connection.sizeInAnswer));
     FileHandle file{std::move(transfer), size, fileName};
     file.sizeListed = sizeListed;
     return add(hConnect, std::move(file));
@@ -721,15 +717,6 @@ auto askAboutFile(HINTERNET hConnect, const char* feature, Ask ask)
 std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName)
 {
     return askAboutFile(hConnect, "SIZE", [&](ftp::Client& client) { return client.fileSize(fileName); });
-}
-
-void FtpExpectAnotherFile(HINTERNET hConnect, bool another)
-{
-    if (auto* connection = find<ConnectionHandle>(hConnect)) {
-        connection->anotherFile = another;
-        if (!another)
-            connection->client->expectAnotherTransfer(false);
-    }
 }
 
 bool FtpCanRestart(HINTERNET hConnect)

@@ -102,11 +102,6 @@ HINTERNET FtpOpenFileForAppendA(HINTERNET hConnect, const std::string& fileName)
 /// A file's size as the server gives it now (SIZE); nullopt when it has no SIZE, or refused
 /// (the file is not there).
 std::optional<uint64_t> FtpGetFileSizeA(HINTERNET hConnect, const std::string& fileName);
-/// Tells the connection whether another file will be opened for reading after the one about
-/// to be (a batch's next file): where that opening needs no SIZE, the end of a download then
-/// asks for the next data port at once, sparing a round trip, on servers that take a command
-/// sent ahead.
-void FtpExpectAnotherFile(HINTERNET hConnect, bool another);
 /// True when the server offers restarts of a transfer in the middle (REST STREAM).
 bool FtpCanRestart(HINTERNET hConnect);
 /// Whether a remote file holds the first `length` bytes of the open local file `fd`, by a

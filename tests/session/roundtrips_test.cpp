@@ -25,21 +25,12 @@ struct File
 
 const std::vector<File> g_files = {{"a", "one"}, {"b", "four"}, {"c", "fives"}};
 
-/// How the server meets a command that comes before its answer to a transfer.
-enum class Ahead
-{
-    InTurn,    ///< read after the answer to the transfer, and answered in turn
-    OutOfTurn, ///< answered first, before the transfer's own answer
-    Refused,   ///< answered in turn, with a refusal
-};
-
 struct Behaviour
 {
     const char* id;
-    std::string features; ///< the FEAT reply's lines between its first and last
-    bool sizeInAnswer;    ///< the 150 reply to RETR names the size, "(N bytes)"
-    int listedOff;        ///< the listing's sizes are this far from the files' (out of date)
-    Ahead ahead;
+    std::string features;   ///< the FEAT reply's lines between its first and last
+    bool sizeInAnswer;      ///< the 150 reply to RETR names the size, "(N bytes)"
+    int listedOff;          ///< the listing's sizes are this far from the files' (out of date)
     const char* transcript; ///< after login: what came ("> ") and what was answered ("< "), in order
 };
 
@@ -62,35 +53,24 @@ void serve(ScriptedServer& s, const Behaviour& b, std::string& transcript)
         transcript += "< " + line.substr(0, 3) + "\n";
         s.send(line + "\r\n");
     };
-    std::string early; // a command that came before the answer to a transfer
     const auto transfer = [&](const std::string& opening, const std::string& bytes) {
         if (!s.acceptData())
             return;
         reply(opening);
         s.sendData(bytes);
         s.closeData();
-        // The answer waits a moment for a command sent ahead, so that the transcript shows it.
-        if (s.commandArrives(std::chrono::milliseconds(300))) {
-            early = s.readCommand();
-            transcript += "> " + early + "\n";
-            if (b.ahead == Ahead::OutOfTurn && early == "EPSV") {
-                reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)");
-                early.clear();
-            }
-        }
         reply("226 Transfer complete");
     };
     s.send("220 scripted\r\n");
     bool loggedIn = false;
     // Bounded: a client that loops would run out of these long before the test's time.
     for (int n = 0; n < 100; ++n) {
-        const bool cameEarly = !early.empty();
-        const std::string line = cameEarly ? std::exchange(early, {}) : s.readCommand();
+        const std::string line = s.readCommand();
         if (line.empty())
             return;
         const std::string verb = line.substr(0, line.find(' '));
         const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
-        if (loggedIn && !cameEarly)
+        if (loggedIn)
             transcript += "> " + line + "\n";
         retrieving = nullptr;
         for (const File& f : g_files)
@@ -115,8 +95,6 @@ void serve(ScriptedServer& s, const Behaviour& b, std::string& transcript)
             reply("250 OK");
         } else if (verb == "SIZE" && retrieving) {
             reply("213 " + std::to_string(retrieving->content.size()));
-        } else if (verb == "EPSV" && cameEarly && b.ahead == Ahead::Refused) {
-            reply("501 Not now");
         } else if (verb == "EPSV") {
             reply("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)");
         } else if (verb == "MLSD" || verb == "LIST") {
@@ -138,39 +116,22 @@ void serve(ScriptedServer& s, const Behaviour& b, std::string& transcript)
 
 const Behaviour g_behaviours[] = {
     // The listing's sizes are exact: neither SIZE nor the answer to RETR is needed.
-    // The next file's EPSV goes as the data of a file ends, before the server's answer.
-    {"mlsd-sizes", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", false, 0, Ahead::InTurn,
+    {"mlsd-sizes", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", false, 0,
      "> CWD /pub/\n< 250\n"
      "> EPSV\n< 229\n> MLSD\n< 150\n< 226\n"
-     "> EPSV\n< 229\n> RETR /pub/a\n< 150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/b\n< 150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/c\n< 150\n< 226\n"},
-    // A server that answers the EPSV sent ahead before the file's own answer: that answer is
-    // not taken for the file's, and the rest goes one command at a time.
-    {"ahead-answered-out-of-turn", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", false, 0,
-     Ahead::OutOfTurn,
-     "> CWD /pub/\n< 250\n"
-     "> EPSV\n< 229\n> MLSD\n< 150\n< 226\n"
-     "> EPSV\n< 229\n> RETR /pub/a\n< 150\n> EPSV\n< 229\n< 226\n"
-     "> EPSV\n< 229\n> RETR /pub/b\n< 150\n< 226\n"
-     "> EPSV\n< 229\n> RETR /pub/c\n< 150\n< 226\n"},
-    // A server that refuses it: asked again in turn, and one command at a time from then on.
-    {"ahead-refused", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", false, 0, Ahead::Refused,
-     "> CWD /pub/\n< 250\n"
-     "> EPSV\n< 229\n> MLSD\n< 150\n< 226\n"
-     "> EPSV\n< 229\n> RETR /pub/a\n< 150\n> EPSV\n< 226\n< 501\n"
+     "> EPSV\n< 229\n> RETR /pub/a\n< 150\n< 226\n"
      "> EPSV\n< 229\n> RETR /pub/b\n< 150\n< 226\n"
      "> EPSV\n< 229\n> RETR /pub/c\n< 150\n< 226\n"},
     // LIST's sizes are what the server shows; its answer to RETR names the size, which SIZE
     // confirms once.
-    {"size-in-answer", " SIZE\r\n EPSV\r\n", true, 0, Ahead::InTurn,
+    {"size-in-answer", " SIZE\r\n EPSV\r\n", true, 0,
      "> CWD /pub/\n< 250\n"
      "> EPSV\n< 229\n> LIST\n< 150\n< 226\n"
-     "> SIZE /pub/a\n< 213\n> EPSV\n< 229\n> RETR /pub/a\n< 150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/b\n< 150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/c\n< 150\n< 226\n"},
+     "> SIZE /pub/a\n< 213\n> EPSV\n< 229\n> RETR /pub/a\n< 150\n< 226\n"
+     "> EPSV\n< 229\n> RETR /pub/b\n< 150\n< 226\n"
+     "> EPSV\n< 229\n> RETR /pub/c\n< 150\n< 226\n"},
     // Nothing but SIZE tells the size now.
-    {"size-only", " SIZE\r\n EPSV\r\n", false, 0, Ahead::InTurn,
+    {"size-only", " SIZE\r\n EPSV\r\n", false, 0,
      "> CWD /pub/\n< 250\n"
      "> EPSV\n< 229\n> LIST\n< 150\n< 226\n"
      "> SIZE /pub/a\n< 213\n> EPSV\n< 229\n> RETR /pub/a\n< 150\n< 226\n"
@@ -178,14 +139,14 @@ const Behaviour g_behaviours[] = {
      "> SIZE /pub/c\n< 213\n> EPSV\n< 229\n> RETR /pub/c\n< 150\n< 226\n"},
     // The files changed since they were listed, as the answer to RETR shows: that opening is
     // dropped, and SIZE tells the size now.
-    {"listing-out-of-date", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", true, 1, Ahead::InTurn,
+    {"listing-out-of-date", " MLST type*;size*;modify*;\r\n SIZE\r\n EPSV\r\n", true, 1,
      "> CWD /pub/\n< 250\n"
      "> EPSV\n< 229\n> MLSD\n< 150\n< 226\n"
      "> EPSV\n< 229\n> RETR /pub/a\n< 150\n< 226\n> SIZE /pub/a\n< 213\n> EPSV\n< 229\n> RETR /pub/a\n< "
-     "150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/b\n< 150\n< 226\n> SIZE /pub/b\n< 213\n> EPSV\n< 229\n> RETR /pub/b\n< "
-     "150\n> EPSV\n< 226\n< 229\n"
-     "> RETR /pub/c\n< 150\n< 226\n> SIZE /pub/c\n< 213\n> EPSV\n< 229\n> RETR /pub/c\n< "
+     "150\n< 226\n"
+     "> EPSV\n< 229\n> RETR /pub/b\n< 150\n< 226\n> SIZE /pub/b\n< 213\n> EPSV\n< 229\n> RETR /pub/b\n< "
+     "150\n< 226\n"
+     "> EPSV\n< 229\n> RETR /pub/c\n< 150\n< 226\n> SIZE /pub/c\n< 213\n> EPSV\n< 229\n> RETR /pub/c\n< "
      "150\n< 226\n"},
 };
 
@@ -214,8 +175,6 @@ TEST(RoundTrips, ABatchOfThreeFilesSendsOnlyWhatItNeeds)
             InternetCloseHandle(hFind);
             ASSERT_EQ(rows.size(), g_files.size()) << b.id;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                // As the batch does.
-                FtpExpectAnotherFile(hConnection, i + 1 < rows.size());
                 HINTERNET hFile = FtpOpenListedFileA(hConnection, "/pub/" + rows[i].first, rows[i].second);
                 ASSERT_NE(hFile, 0u) << b.id << " " << rows[i].first << ": " << InternetLastError();
                 EXPECT_EQ(FtpGetFileSize(hFile), g_files[i].content.size()) << b.id << " " << rows[i].first;

@@ -105,25 +105,6 @@ std::string ScriptedServer::readCommand()
     }
 }
 
-bool ScriptedServer::commandArrives(std::chrono::milliseconds wait)
-{
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (m_pending.find("\r\n") == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{m_client, POLLIN, 0};
-        if (left.count() <= 0 ||
-            (!(m_tls && SSL_pending(m_tls) > 0) && ::poll(&p, 1, static_cast<int>(left.count())) <= 0))
-            return false;
-        char buf[512];
-        auto n = receive(m_client, m_tls, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        m_pending.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void ScriptedServer::acceptLogin()
 {
     send("220 scripted\r\n");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,8 +29,6 @@ class ScriptedServer
     bool send(const std::string& text);
     /// Reads one command line (without CR LF); empty when the client went away or 5 s passed.
     std::string readCommand();
-    /// Whether a command line comes within `wait` (one already read counts), without taking it.
-    bool commandArrives(std::chrono::milliseconds wait);
     /// Logs in whoever asks: greeting, USER, PASS, FEAT (none), TYPE.
     void acceptLogin();
     /// The same over explicit TLS: AUTH TLS, the handshake with `tls`, then USER, PASS, PBSZ,

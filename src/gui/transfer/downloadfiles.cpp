@@ -38,8 +38,6 @@ bool frmProg::DownloadFiles()
         m_log.timed(" > Accomplishing data transfer...");
         m_log.plain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
-        // The next file's data port is asked for as this one ends.
-        FtpExpectAnotherFile(SessionState.hConnection, i + 1 < count);
         DownloadFile target;
         uint64_t received = 0;
         const std::optional<KeptDownload> kept = takeUpKeptDownload(remotePath, target, received);
@@ -167,7 +165,6 @@ bool frmProg::DownloadFiles()
         m_log.timed(cancelled ? " > Incomplete!" : " > OK");
         m_done += cancelled ? 0 : 1;
     }
-    FtpExpectAnotherFile(SessionState.hConnection, false);
     return finishRun();
 }
 
