@@ -322,7 +322,7 @@ std::optional<uint64_t> DownloadFile::length()
     return static_cast<uint64_t>(info.st_size) + m_buffer.size();
 }
 
-bool DownloadFile::commit(const std::string& target)
+bool DownloadFile::commit(const std::string& target, bool synced)
 {
     if (m_fd < 0)
         return fail(EBADF);
@@ -336,7 +336,7 @@ bool DownloadFile::commit(const std::string& target)
     if (::fchmod(m_fd, replaces ? replaced.st_mode & 0777 : newFileMode()) != 0)
         return fail(errno);
     // Synced before the rename: after a crash the target is the old file or the whole new one.
-    if (!flush() || ::fsync(m_fd) != 0) {
+    if (!flush() || (!synced && ::fsync(m_fd) != 0)) {
         if (m_error.empty())
             fail(errno);
         return false;

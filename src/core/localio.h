@@ -59,7 +59,9 @@ class DownloadFile
     /// How many bytes the temporary file holds, buffered ones included; nullopt on failure.
     std::optional<uint64_t> length();
     /// Writes out what is buffered, syncs and renames the temporary file onto `target`.
-    bool commit(const std::string& target);
+    /// `synced`: the file's bytes are on the disk already (its file system was synced since the
+    /// last write), so the rename alone remains.
+    bool commit(const std::string& target, bool synced = false);
     /// Removes the temporary file.
     void discard();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +21,7 @@ constexpr std::chrono::milliseconds cancelLookInterval{20};
 constexpr std::chrono::milliseconds politeEnd{500};
 constexpr std::size_t blockSize = 1u << 20;
 constexpr int mostConnections = 10;
+constexpr std::size_t mostWaitingCommits = 64;
 
 std::string folderOf(const std::string& path)
 {
@@ -91,6 +93,7 @@ FolderTransfer::~FolderTransfer()
     cancel();
     if (m_walker.joinable())
         m_walker.join();
+    joinConnectors();
     if (m_mover.joinable())
         m_mover.join();
 }
@@ -99,6 +102,22 @@ void FolderTransfer::walk()
 {
     setStage(Stage::Walking);
     m_walker = std::thread([this] { runWalk(); });
+    // The other connections log in while the walk lists, ready for the files.
+    m_spares.resize(static_cast<std::size_t>(std::clamp(m_settings.connections, 1, mostConnections) - 1));
+    for (std::size_t i = 0; i < m_spares.size(); ++i)
+        m_connectors.emplace_back([this, i] {
+            auto c = std::make_unique<Connection>();
+            c->client = connect(m_spares[i].why);
+            if (c->client)
+                m_spares[i].connection = std::move(c);
+        });
+}
+
+void FolderTransfer::joinConnectors()
+{
+    for (std::thread& t : m_connectors)
+        t.join();
+    m_connectors.clear();
 }
 
 void FolderTransfer::decide(std::size_t index, ConflictDecision decision)
@@ -278,31 +297,39 @@ void FolderTransfer::runMove()
 {
     Connection& first = *m_first;
     makeFolders(first);
-    const std::size_t files = m_plan.files.size();
-    const int wanted = static_cast<int>(std::min<std::size_t>(
-        std::clamp(m_settings.connections, 1, mostConnections), std::max<std::size_t>(files, 1)));
+    joinConnectors();
+    std::thread committer;
+    if (m_direction == FolderDirection::Download)
+        committer = std::thread([this] { commitReceived(); });
     std::vector<std::thread> more;
-    for (int i = 1; i < wanted; ++i)
+    for (std::size_t i = 0; i < m_spares.size(); ++i) {
+        if (!m_spares[i].connection) {
+            // Servers limit the sessions from one address (421, 530): fewer connections do.
+            if (!m_cancel)
+                log(" > Connection " + std::to_string(i + 2) + " was not made (" + m_spares[i].why +
+                    "): going on with fewer");
+            continue;
+        }
         more.emplace_back([this, i] {
-            Connection c;
+            Connection& c = *m_spares[i].connection;
             watchCancel(c);
-            std::string why;
-            c.client = connect(why);
-            if (!c.client) {
-                // Servers limit the sessions from one address (421, 530): fewer connections do.
-                if (!m_cancel)
-                    log(" > Connection " + std::to_string(i + 1) + " was not made (" + why +
-                        "): going on with fewer");
-            } else {
-                work(c);
-            }
+            work(c);
             ftp::setWaitHook({});
         });
+    }
     watchCancel(first);
     work(first);
     ftp::setWaitHook({});
     for (std::thread& t : more)
         t.join();
+    if (committer.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_receivingEnded = true;
+        }
+        m_commitWake.notify_all();
+        committer.join();
+    }
     std::lock_guard lock(m_mutex);
     m_outcome.cancelled = m_cancel;
     m_counts.connections = 0;
@@ -359,15 +386,70 @@ void FolderTransfer::moveFile(Connection& c, std::size_t index)
     const std::string& target =
         decision.action == ConflictDecision::Action::Rename ? decision.target : file.target;
     std::string why;
-    const bool moved = m_direction == FolderDirection::Download ? download(c, file, target, decision, why)
-                                                                : upload(c, file, target, decision, why);
+    if (m_direction == FolderDirection::Download) {
+        auto part = std::make_unique<DownloadFile>();
+        if (download(c, file, target, decision, *part, why)) {
+            awaitCommit({std::move(part), target, file.source, false});
+            return;
+        }
+        countFile(false, file.source, why);
+        return;
+    }
+    countFile(upload(c, file, target, decision, why), file.source, why);
+}
+
+void FolderTransfer::countFile(bool moved, const std::string& source, const std::string& why)
+{
     std::lock_guard lock(m_mutex);
     ++m_counts.filesDone;
     if (moved) {
         ++m_counts.filesMoved;
     } else if (!m_cancel) {
         ++m_counts.filesFailed;
-        m_outcome.failures.emplace_back(file.source, why);
+        m_outcome.failures.emplace_back(source, why);
+    }
+}
+
+void FolderTransfer::awaitCommit(Received received)
+{
+    std::unique_lock lock(m_mutex);
+    // Bounded: each waiting file holds a descriptor.
+    m_commitSpace.wait(lock, [this] { return m_received.size() < mostWaitingCommits; });
+    m_received.push_back(std::move(received));
+    m_commitWake.notify_one();
+}
+
+// Downloaded files take their targets' places here, off the connections' threads. One sync of
+// the file system serves a whole run of them: a sync per file costs more than the network does
+// on a fast link, and the target must never be a file whose bytes are not on the disk yet.
+void FolderTransfer::commitReceived()
+{
+    for (;;) {
+        std::vector<Received> run;
+        {
+            std::unique_lock lock(m_mutex);
+            m_commitWake.wait(lock, [this] { return !m_received.empty() || m_receivingEnded; });
+            if (m_received.empty())
+                return;
+            run.swap(m_received);
+        }
+        m_commitSpace.notify_all();
+        std::set<dev_t> synced, failed;
+        for (Received& r : run) {
+            struct stat st
+            {
+            };
+            const int fd = r.part->descriptor();
+            if (fd < 0 || ::fstat(fd, &st) != 0 || failed.count(st.st_dev) != 0)
+                continue;
+            if (synced.count(st.st_dev) == 0)
+                (::syncfs(fd) == 0 ? synced : failed).insert(st.st_dev);
+            r.synced = synced.count(st.st_dev) != 0;
+        }
+        for (Received& r : run) {
+            const bool committed = r.part->commit(r.target, r.synced);
+            countFile(committed, r.source, r.part->error());
+        }
     }
 }
 
@@ -379,9 +461,8 @@ void FolderTransfer::countBytes(uint64_t& counted, uint64_t now)
 }
 
 bool FolderTransfer::download(Connection& c, const PlannedFile& file, const std::string& target,
-                              const ConflictDecision& d, std::string& why)
+                              const ConflictDecision& d, DownloadFile& part, std::string& why)
 {
-    DownloadFile part;
     if (!part.create(folderOf(target))) {
         why = part.error();
         return false;
@@ -413,10 +494,6 @@ bool FolderTransfer::download(Connection& c, const PlannedFile& file, const std:
             why = part.error();
             return false;
         }
-    }
-    if (!part.commit(target)) {
-        why = part.error();
-        return false;
     }
     return true;
 }

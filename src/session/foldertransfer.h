@@ -95,12 +95,25 @@ class FolderTransfer
     std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder,
                                                       std::string& why);
     void runWalk();
+    void joinConnectors();
     void runMove();
     void makeFolders(Connection& c);
     void work(Connection& c);
     void moveFile(Connection& c, std::size_t index);
+    /// A downloaded file waiting to take its target's place.
+    struct Received
+    {
+        std::unique_ptr<DownloadFile> part;
+        std::string target;
+        std::string source;
+        bool synced = false;
+    };
+    /// Receives the file into `part`, which the caller then commits.
     bool download(Connection& c, const PlannedFile& file, const std::string& target,
-                  const ConflictDecision& d, std::string& why);
+                  const ConflictDecision& d, DownloadFile& part, std::string& why);
+    void awaitCommit(Received received);
+    void commitReceived();
+    void countFile(bool moved, const std::string& source, const std::string& why);
     bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset,
                uint64_t& counted, ftp::Failure& failure);
     bool upload(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
@@ -129,10 +142,22 @@ class FolderTransfer
     std::atomic<std::size_t> m_next{0}; ///< the next file a connection takes
     mutable std::mutex m_mutex;         ///< guards what follows
     std::condition_variable m_wake;     ///< ends waits before another try on Cancel
+    std::condition_variable m_commitWake;
+    std::condition_variable m_commitSpace;
+    std::vector<Received> m_received; ///< downloaded, waiting for their commit
+    bool m_receivingEnded = false;
     Counts m_counts;
     std::vector<std::string> m_log;
     Outcome m_outcome;
     std::unique_ptr<Connection> m_first; ///< the walk's connection, the first to move files
+    /// The other connections, made while the walk runs; one that was not made says why.
+    struct Spare
+    {
+        std::unique_ptr<Connection> connection;
+        std::string why;
+    };
+    std::vector<Spare> m_spares;
+    std::vector<std::thread> m_connectors;
     std::thread m_walker;
     std::thread m_mover;
 };
