@@ -31,7 +31,8 @@ class ServersEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
-        add("pyftpdlib", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setUnreadableFolder("closed"); });
+        add("pyftpdlib", FtpServer::Kind::Pyftpdlib,
+            [](FtpServer& s) { s.setUnreadableFolder("site/a/closed"); });
         // Slow enough that a Cancel finds every connection in the middle of a file.
         add("pyftpdlib-slow", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setThrottle(1 << 20); });
         // The main session and one more: a third connection is refused.
@@ -146,9 +147,10 @@ class FolderTransferTest : public ::testing::Test
     fs::path local;
 };
 
-// Three levels, an empty folder, and a folder whose files the server will not hand out: the
-// rest arrives byte for byte over two connections, and the refused file is named with the
-// server's reason.
+// Three levels, an empty folder, a link back up the tree, a name that cannot be a local file,
+// and a folder whose files the server will not hand out: the rest arrives byte for byte over
+// two connections, nothing is written outside the target, and the refused file is named with
+// the server's reason.
 TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
 {
     FtpServer& s = *g_servers.at("pyftpdlib");
@@ -163,7 +165,7 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     // A link back up the tree, and a name that cannot be a local file.
     fs::create_directory_symlink("..", s.root() / "site/a/loop");
     put(s, "site/bad\x01name", "skipped");
-    put(s, "closed/secret", "not for you");
+    put(s, "site/a/closed/secret", "not for you");
 
     FolderTransfer job(loginTo(s), FolderDirection::Download, "/site", local.string() + "/", {});
     const FolderTransfer::Counts counts = run(job);
@@ -172,7 +174,7 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     for (const auto& [path, bytes] : files)
         EXPECT_EQ(readLocal(local / path), bytes) << path << "\n" << log;
     EXPECT_TRUE(fs::is_directory(local / "site/empty"));
-    EXPECT_EQ(counts.filesFailed, 0u) << log;
+    EXPECT_EQ(counts.filesFailed, 1u) << log;
     EXPECT_EQ(counts.filesMoved, files.size());
     EXPECT_EQ(counts.connections, 0);
     EXPECT_EQ(temporaries(local), 0);
@@ -186,16 +188,10 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(local), fs::directory_iterator()),
               std::vector<fs::path>{local / "site"});
 
-    // The folder the server keeps closed: listed, not read.
-    FolderTransfer closed(loginTo(s), FolderDirection::Download, "/closed", local.string() + "/", {});
-    const FolderTransfer::Counts refused = run(closed);
-    const FolderTransfer::Outcome outcome = closed.outcome();
-    EXPECT_EQ(refused.filesFailed, 1u);
+    const FolderTransfer::Outcome outcome = job.outcome();
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_EQ(outcome.failures[0].first, "/closed/secret");
+    EXPECT_EQ(outcome.failures[0].first, "/site/a/closed/secret");
     EXPECT_NE(outcome.failures[0].second.find("550"), std::string::npos) << outcome.failures[0].second;
-    EXPECT_FALSE(fs::exists(local / "closed/secret"));
-    EXPECT_EQ(temporaries(local), 0);
 }
 
 // An upload into a folder where one file is there already: it is replaced whole, under a name
