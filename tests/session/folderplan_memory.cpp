@@ -45,6 +45,9 @@ RemoteLister nothingThere()
 
 } // namespace
 
+/// The test's result when the figure cannot be judged (ctest's SKIP_RETURN_CODE).
+constexpr int skipped = 77;
+
 int main(int argc, char** argv)
 {
     const long before = peakKiB();
@@ -65,5 +68,11 @@ int main(int argc, char** argv)
         std::printf("expected 100000 files\n");
         return 1;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own bookkeeping swamps the figure: it tells nothing here.
+    std::printf("not judged under the address sanitizer\n");
+    return skipped;
+#else
     return after < 200 * 1024 ? 0 : 1;
+#endif
 }
