@@ -45,9 +45,6 @@ RemoteLister nothingThere()
 
 } // namespace
 
-/// The test's result when the figure cannot be judged (ctest's SKIP_RETURN_CODE).
-constexpr int skipped = 77;
-
 int main(int argc, char** argv)
 {
     const long before = peakKiB();
@@ -71,7 +68,7 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's own bookkeeping swamps the figure: it tells nothing here.
     std::printf("not judged under the address sanitizer\n");
-    return skipped;
+    return 77; // ctest's SKIP_RETURN_CODE
 #else
     return after < 200 * 1024 ? 0 : 1;
 #endif
