@@ -102,7 +102,12 @@ void FolderTransfer::walk()
 {
     setStage(Stage::Walking);
     m_walker = std::thread([this] { runWalk(); });
-    // The other connections log in while the walk lists, ready for the files.
+}
+
+void FolderTransfer::connectSpares()
+{
+    // The other connections log in while the walk lists, ready for the files: only once the
+    // walk's own is in, so that a server limiting the sessions of an address leaves it its place.
     m_spares.resize(static_cast<std::size_t>(std::clamp(m_settings.connections, 1, mostConnections) - 1));
     for (std::size_t i = 0; i < m_spares.size(); ++i)
         m_connectors.emplace_back([this, i] {
@@ -263,6 +268,7 @@ void FolderTransfer::runWalk()
     c.client = connect(why);
     bool walked = false;
     if (c.client) {
+        connectSpares();
         const RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
             return listRemote(c, folder, reason);
         };

@@ -95,6 +95,7 @@ class FolderTransfer
     std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder,
                                                       std::string& why);
     void runWalk();
+    void connectSpares();
     void joinConnectors();
     void runMove();
     void makeFolders(Connection& c);
