@@ -25,15 +25,6 @@ constexpr std::string_view temporarySuffix = ".part";
 constexpr std::string_view recordSuffix = ".resume";
 constexpr std::string_view recordHeading = "Quillon kept download";
 
-std::string randomSuffix()
-{
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::string s;
-    for (std::size_t i = 0; i < randomLength; ++i)
-        s += randomCharacters[generator() % randomCharacters.size()];
-    return s;
-}
-
 /// A name we generate ourselves, not one that merely looks alike (".quillon-notes.part" is a
 /// user's own file).
 bool isTemporaryName(std::string_view name, std::string_view suffix = temporarySuffix)
@@ -111,6 +102,15 @@ mode_t newFileMode()
 }
 
 } // namespace
+
+std::string randomSuffix()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::string s;
+    for (std::size_t i = 0; i < randomLength; ++i)
+        s += randomCharacters[generator() % randomCharacters.size()];
+    return s;
+}
 
 bool isSafeLocalName(const std::string& name)
 {

@@ -104,6 +104,9 @@ class UploadSource
 /// The prefix of our temporary download files; the leading dot keeps them out of the list.
 inline constexpr const char* TemporaryPrefix = ".quillon-";
 
+/// Letters and digits at random, for a temporary name no other writer will pick.
+std::string randomSuffix();
+
 /// Removes the temporary download files of ours that a crash left in `folder` (ending in "/"):
 /// regular files with a name of the exact form we generate (not a symbolic link), owned by this
 /// user, untouched for more than a day (a running download writes to its file all the time),

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +35,7 @@ int64_t ticksNow()
 /// A name for an upload on its way to replacing a file: hidden, and unlike any user's file.
 std::string uploadName(const std::string& folder)
 {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + TemporaryPrefix + "up-";
-    for (int i = 0; i < 10; ++i)
-        name += letters[generator() % letters.size()];
-    return name + ".part";
+    return folder + TemporaryPrefix + "up-" + randomSuffix() + ".part";
 }
 
 /// Copies the first `length` bytes of the file at `path` into `part`, for a download that goes

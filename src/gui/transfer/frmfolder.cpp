@@ -1,6 +1,7 @@
 #include "gui/transfer/frmfolder.h"
 
 #include "core/logline.h"
+#include "gui/transfer/progresslabels.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/logpane.h"
 
@@ -16,24 +17,18 @@ namespace {
 // Often enough that the counters seem to run, seldom enough to cost nothing next to the job.
 constexpr int pollMs = 80;
 
+/// A caption, named for a screen reader without its colon.
 QLabel* caption(const char* text, QWidget* parent, int left, int top, int width)
 {
-    auto* label = new QLabel(text, parent);
-    placeTwips(label, left, top, width, 195);
+    QLabel* label = progressCaption(text, parent, left, top, width);
     label->setAccessibleName(QString(text).remove(':'));
     return label;
 }
 
-/// A value label in the progress window's blue, named for a screen reader after its caption.
+/// A value label, named for a screen reader after its caption.
 QLabel* value(QWidget* parent, const QLabel* name, int left, int top, int width)
 {
-    auto* label = new QLabel(parent);
-    placeTwips(label, left, top, width, 195);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
+    QLabel* label = progressValue(parent, left, top, width);
     label->setAccessibleName(name->accessibleName());
     return label;
 }

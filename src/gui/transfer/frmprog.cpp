@@ -5,6 +5,7 @@
 #include "core/displaytext.h"
 #include "core/logline.h"
 #include "gui/transfer/desktopnotice.h"
+#include "gui/transfer/progresslabels.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/listrows.h"
 #include "gui/widgets/logpane.h"
@@ -26,28 +27,6 @@ constexpr uint64_t labelIntervalMs = 30;
 // Between the labels' updates the window still answers (a screen reader, a repaint) this often.
 constexpr uint64_t answerIntervalMs = 2;
 
-QLabel* caption(const char* text, QWidget* parent, int left, int top, int width = 1400)
-{
-    auto* label = new QLabel(text, parent);
-    placeTwips(label, left, top, width, 195);
-    return label;
-}
-
-QLabel* value(QWidget* parent, int left, int top, int width)
-{
-    auto* label = new QLabel(parent);
-    placeTwips(label, left, top, width, 195);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Blue through the palette rather than a style sheet, which would route every repaint of
-    // the label through the style sheet machinery. Painting its own (panel-grey) background,
-    // the label repaints alone when its text changes, not the window beneath it.
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-    return label;
-}
-
 } // namespace
 
 frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
@@ -59,22 +38,22 @@ frmProg::frmProg(QWidget* parent, Dialogs& dialogs, LogPane& log)
     setFixedSize(twips(5520), twips(2535));
     setWindowColour(this, colours::panelGrey);
 
-    Label3 = caption("Kb to transfer:", this, 360, 0);
-    lbCelkem = value(this, 1800, 0, 1215);
-    Label4 = caption("Bytes sent:", this, 360, 240);
-    lbFar = value(this, 1800, 240, 1215);
-    Label5 = caption("Bytes to send:", this, 360, 480);
-    lbLeft = value(this, 1800, 480, 1215);
+    Label3 = progressCaption("Kb to transfer:", this, 360, 0);
+    lbCelkem = progressValue(this, 1800, 0, 1215);
+    Label4 = progressCaption("Bytes sent:", this, 360, 240);
+    lbFar = progressValue(this, 1800, 240, 1215);
+    Label5 = progressCaption("Bytes to send:", this, 360, 480);
+    lbLeft = progressValue(this, 1800, 480, 1215);
     lbLeft->hide();
-    Label6 = caption("Time elapsed:", this, 3480, 0, 1080);
-    lbTime = value(this, 4560, 0, 855);
-    Label9 = caption("Time remaining:", this, 3480, 240, 1080);
-    lbTimeLeft = value(this, 4560, 240, 855);
-    Label7 = caption("Speed:", this, 3480, 480, 720);
-    lbSpeed = value(this, 4200, 480, 1215);
-    Label1 = caption("Downloading file:", this, 360, 735, 5055);
-    Label2 = caption("File:             / 5", this, 375, 1260, 4455);
-    lbCount = value(this, 1080, 1260, 400);
+    Label6 = progressCaption("Time elapsed:", this, 3480, 0, 1080);
+    lbTime = progressValue(this, 4560, 0, 855);
+    Label9 = progressCaption("Time remaining:", this, 3480, 240, 1080);
+    lbTimeLeft = progressValue(this, 4560, 240, 855);
+    Label7 = progressCaption("Speed:", this, 3480, 480, 720);
+    lbSpeed = progressValue(this, 4200, 480, 1215);
+    Label1 = progressCaption("Downloading file:", this, 360, 735, 5055);
+    Label2 = progressCaption("File:             / 5", this, 375, 1260, 4455);
+    lbCount = progressValue(this, 1080, 1260, 400);
     lbCount->setText("0");
     // In the window's text colour, and see-through: it stands in the blank run of the counter
     // line.
