@@ -13,23 +13,12 @@ rounds=${ROUNDS:-3}
 small_count=${SMALL_COUNT:-100}
 big_mib=${BIG_MIB:-50}
 cd "$(dirname "$0")/.."
-scripts/deps bench
-# BENCH_BUILD names a build folder to take the programs from as they are (the tests' build, say).
-built=${BENCH_BUILD:-build-bench}
-if [ -z "${BENCH_BUILD:-}" ]; then
-    for target in gui_transfer_bench quillon_fault_proxy; do
-        BUILD_DIR=build-bench TARGET=$target scripts/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUILLON_GUI=ON > /dev/null
-    done
-fi
+. bench/wan_common.sh
+bench_programs gui_transfer_bench
 gui=$built/bench/gui_transfer_bench
-proxy_program=$built/bench/quillon_fault_proxy
-[ -x "$proxy_program" ] || proxy_program=$built/tests/quillon_fault_proxy
 
-base=$(mktemp -d /tmp/quillon-wan.XXXXXX)
-chmod 755 "$base"
 root="$base/root" local="$base/local"
 mkdir -p "$root/small" "$root/up" "$local/small" "$local/up"
-user=bench password="bench-$$"
 i=0
 while [ $i -lt "$small_count" ]; do
     head -c 4096 /dev/urandom > "$root/small/$(printf 'f%04d' $i)"
@@ -39,43 +28,16 @@ cp "$root"/small/* "$local/up/"
 head -c "$((big_mib * 1024 * 1024))" /dev/urandom > "$root/big.bin"
 cp "$root/big.bin" "$local/source.bin"
 
-server="" proxy=""
-cleanup() {
-    for p in $proxy $server; do kill "$p" 2> /dev/null || true; wait "$p" 2> /dev/null || true; done
-    rm -rf "$base"
-}
-trap cleanup EXIT INT TERM
-/usr/bin/python3 tests/servers/pyftpd_server.py "$root" "$user" "$password" > "$base/server.port" 2> "$base/server.log" &
-server=$!
-# Waits for a program's first line (its port) in the file.
-port_in() {
-    i=0
-    until [ -s "$1" ]; do
-        i=$((i + 1)); [ $i -lt 100 ] || { echo "$2 did not start"; cat "$base/server.log" "$base/proxy.log" 2> /dev/null; exit 1; }
-        sleep 0.1
-    done
-    sed 1q "$1"
-}
-"$proxy_program" --upstream "127.0.0.1:$(port_in "$base/server.port" pyftpdlib)" --rtt-ms "$rtt_ms" \
-    > "$base/proxy.port" 2> "$base/proxy.log" < /dev/null &
-proxy=$!
-port=$(port_in "$base/proxy.port" "the proxy")
+bench_servers "$root"
+port=$proxy_port
 url="ftp://127.0.0.1:$port"
-lftp_login="set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on"
 
-# Runs a command under /usr/bin/time; prints its seconds.
-timed() {
-    /usr/bin/time -f "%e" -o "$base/time" "$@" > /dev/null 2> "$base/err" || { cat "$base/err"; exit 1; }
-    cat "$base/time"
-}
 # The windows: prints "SESSION_S CONNECT_S TRANSFER_S" (see gui_transfer_bench.cpp).
 windows() {
     QT_QPA_PLATFORM=offscreen "$gui" "$1" 127.0.0.1 "$port" "$user" "$password" "$2" "$3" ${4:+"$4"} \
         > "$base/out" 2> "$base/err" || { echo "windows $*:"; cat "$base/err"; exit 1; }
     cut -d' ' -f2- "$base/out"
 }
-same() { diff -r "$1" "$2" > /dev/null || { echo "$3: the files differ"; exit 1; }; }
-fresh() { rm -rf "$1" && mkdir -p "$1"; }
 
 one_round() {
     # Connect: to the login folder listed.
@@ -127,9 +89,6 @@ r=0
 : > "$base/figures"
 while [ $r -lt "$rounds" ]; do one_round >> "$base/figures"; r=$((r + 1)); done
 
-median() { # name
-    awk -v n="$1" '$1 == n { print $2 }' "$base/figures" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 echo "pyftpdlib behind a ${rtt_ms} ms round trip, $rounds rounds, medians (seconds; rt = round trips):"
 for name in connect-ours connect-lftp connect-curl small-down-ours small-down-wget small-down-lftp \
     small-up-ours small-up-lftp big-down-ours big-down-ours-transfer big-down-curl big-up-ours \
@@ -137,8 +96,6 @@ for name in connect-ours connect-lftp connect-curl small-down-ours small-down-wg
     secs=$(median "$name")
     printf '%-22s %7s s %7s rt\n' "$name" "$secs" "$(awk -v s="$secs" -v r="$rtt_ms" 'BEGIN { printf "%.1f", s * 1000 / r }')"
 done
-ratio() { awk -v p="$1" -v q="$2" 'BEGIN { printf "%.2f", (q > 0 ? p / q : 0) }'; }
-faster() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 per_file() { awk -v s="$1" -v n="$small_count" -v r="$rtt_ms" 'BEGIN { printf "%.2f", s * 1000 / n / r }'; }
 down=$(median small-down-ours) up=$(median small-up-ours)
 echo "wan-small-ratio download=$(ratio "$(faster "$(median small-down-wget)" "$(median small-down-lftp)")" "$down")" \
