@@ -18,6 +18,10 @@ constexpr std::size_t transferBufferSize = 256 * 1024;
 /// reads no command during a transfer (vsftpd) costs the whole wait.
 constexpr std::chrono::milliseconds abortAnswerWaitMin{100};
 constexpr std::chrono::milliseconds abortAnswerWaitMax{1000};
+// How long the second of two commands sent together may take to be answered after the first
+// was, at the least, before the server is taken to have lost it (and four times the first
+// answer's time when that is longer): the answers of a server that reads them both come at once.
+constexpr std::chrono::milliseconds togetherAnswerWait{1000};
 
 /// A server's refusal of a data connection: cannot open it (425), the file is unavailable for
 /// now (450, which some servers give for a refused TLS session), or the TLS session was not
@@ -178,17 +182,27 @@ bool Client::send(std::string_view verb, std::string_view argument)
 {
     if (unsafeArgument(argument))
         return fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
-    std::string line(verb);
+    return sendLines(line(verb, argument));
+}
+
+std::string Client::line(std::string_view verb, std::string_view argument)
+{
+    std::string text(verb);
     if (!argument.empty()) {
-        line += ' ';
-        line += argument;
+        text += ' ';
+        text += argument;
     }
     // Never a password in a trace: traces end up in bug reports.
-    trace(TraceKind::Sent, verb == "PASS" ? "PASS ****" : line);
-    line += "\r\n";
+    trace(TraceKind::Sent, verb == "PASS" ? "PASS ****" : text);
+    text += "\r\n";
     ++m_commandsSent;
+    return text;
+}
+
+bool Client::sendLines(const std::string& lines)
+{
     Failure err;
-    if (!m_control.writeAll(line.data(), line.size(), deadline(), err)) {
+    if (!m_control.writeAll(lines.data(), lines.size(), deadline(), err)) {
         markDead(err.code, err.text());
         return false;
     }
@@ -235,9 +249,21 @@ std::optional<Reply> Client::readReply(Deadline until)
 
 std::optional<Reply> Client::command(std::string_view verb, std::string_view argument)
 {
-    const Clock::time_point sent = Clock::now();
-    if (!send(verb, argument))
+    if (unsafeArgument(argument)) {
+        fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
         return std::nullopt;
+    }
+    const Clock::time_point sent = Clock::now();
+    // Deferred commands ride along, their answers read (and only logged) before this one's.
+    std::string lines;
+    for (const std::string& deferred : m_deferred)
+        lines += line(deferred, {});
+    const std::size_t deferred = std::exchange(m_deferred, {}).size();
+    if (!sendLines(lines + line(verb, argument)))
+        return std::nullopt;
+    for (std::size_t i = 0; i < deferred; ++i)
+        if (!readReply(deadline()))
+            return std::nullopt;
     auto r = readReply(deadline());
     if (r)
         m_shortestRoundTrip = std::min(m_shortestRoundTrip, Clock::now() - sent);
@@ -265,6 +291,8 @@ bool Client::connect(const std::string& host, uint16_t port)
     m_tls.reset();
     m_reader.reset();
     m_features.clear();
+    m_deferred.clear();
+    m_port = port;
     m_owedReplies = 0;
     m_failure = {};
     m_lastReplyAt = m_lastCommandAt = Clock::now();
@@ -370,22 +398,89 @@ bool Client::login(const std::string& user, const std::string& password)
         }
     }
 
-    if (auto feat = command("FEAT"); feat && feat->kind() == 2)
-        readFeatures(*feat);
-    if (!alive())
-        return false;
-    // Servers that list UTF8 may still refuse the OPTS (pure-ftpd, pyftpdlib); that is fine.
-    if (hasFeature("UTF8") && !command("OPTS", "UTF8 ON"))
-        return false;
+    std::optional<Reply> type;
+    if (m_together != Together::Lost) {
+        auto answers = featuresAndType();
+        if (!answers && m_together == Together::Lost) {
+            // What the server made of the lost command cannot be known: this connection is
+            // given up, and the login made again on a new one, one command at a time.
+            trace(TraceKind::Event,
+                  "The server did not answer commands sent together; sending one at a time");
+            m_control.close();
+            m_reader.reset();
+            setState(ControlState::Disconnected);
+            return connect(m_host, m_port) && login(user, password);
+        }
+        if (!answers)
+            return false;
+        m_together = Together::Answered;
+        if (answers->first.kind() == 2)
+            readFeatures(answers->first);
+        type = answers->second;
+    } else {
+        if (auto feat = command("FEAT"); feat && feat->kind() == 2)
+            readFeatures(*feat);
+        if (!alive())
+            return false;
+        type = command("TYPE", "I");
+        if (!type)
+            return false;
+    }
     // Every transfer is binary: in ASCII mode a server would change the bytes of a file.
-    auto type = command("TYPE", "I");
-    if (!type)
-        return false;
     if (type->kind() != 2) {
         markDead(Error::Refused, "The server refused binary transfers: " + type->text());
         return false;
     }
+    // Servers that list UTF8 may still refuse the OPTS (pure-ftpd, pyftpdlib); that is fine.
+    // It goes out ahead of the next command, which is the first that may carry a name.
+    if (hasFeature("UTF8")) {
+        if (m_together == Together::Answered)
+            m_deferred.emplace_back("OPTS UTF8 ON");
+        else if (!command("OPTS", "UTF8 ON"))
+            return false;
+    }
     return true;
+}
+
+std::optional<std::pair<Reply, Reply>> Client::featuresAndType()
+{
+    const Clock::time_point sent = Clock::now();
+    std::string lines = line("FEAT", {});
+    lines += line("TYPE", "I");
+    if (!sendLines(lines))
+        return std::nullopt;
+    auto feat = readReply(deadline());
+    if (!feat)
+        return std::nullopt;
+    if (m_together == Together::Unknown && !m_reader.hasReply()) {
+        // A server that reads one command and drops what came with it never answers the
+        // second: it is waited for a while, not the whole time-out.
+        const Deadline until =
+            std::min(deadline(),
+                     Clock::now() + std::max<Clock::duration>(togetherAnswerWait, 4 * (Clock::now() - sent)));
+        while (!m_reader.hasReply()) {
+            char chunk[4096];
+            Failure err;
+            const auto n = m_control.readSome(chunk, sizeof chunk, until, err);
+            if (n < 0 && err.code == Error::Cancelled) {
+                markDead(err.code, err.text());
+                return std::nullopt;
+            }
+            // No answer in time, or a server that hung up on the pair: try again without.
+            if (n <= 0) {
+                m_together = Together::Lost;
+                return std::nullopt;
+            }
+            if (!m_reader.feed(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+                markDead(Error::Protocol, m_reader.error());
+                return std::nullopt;
+            }
+        }
+    }
+    auto type = readReply(deadline());
+    if (!type)
+        return std::nullopt;
+    return std::pair{*feat, *type};
 }
 
 void Client::readFeatures(const Reply& r)
@@ -409,6 +504,7 @@ bool Client::hasFeature(std::string_view name) const
 
 void Client::quit()
 {
+    m_deferred.clear();
     if (m_state == ControlState::Ready) {
         // Don't let a slow server hold up a disconnect for long.
         auto until =

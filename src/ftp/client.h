@@ -77,7 +77,9 @@ class Client
 
     /// Connects and reads the greeting.
     bool connect(const std::string& host, uint16_t port);
-    /// USER/PASS, then FEAT, OPTS UTF8 ON when offered, and TYPE I.
+    /// USER/PASS, then FEAT, OPTS UTF8 ON when offered, and TYPE I. FEAT and TYPE I go out
+    /// together, and OPTS with the next command, unless this server lost commands sent together
+    /// before: then the login starts again on a new connection, one command at a time.
     bool login(const std::string& user, const std::string& password);
     /// Sends QUIT (briefly waiting for its answer) and closes the connection.
     void quit();
@@ -151,6 +153,12 @@ class Client
     void dropBufferedReplies();
     void drainUnsolicited();
     bool send(std::string_view verb, std::string_view argument);
+    /// A command line as it goes out, traced (passwords masked) and counted.
+    std::string line(std::string_view verb, std::string_view argument);
+    bool sendLines(const std::string& lines);
+    /// FEAT and TYPE I sent together, their answers read in turn. Nullopt when the connection
+    /// failed, or, with m_together set to Lost, when the server did not answer the second in time.
+    std::optional<std::pair<Reply, Reply>> featuresAndType();
     std::optional<Reply> readReply(Deadline deadline);
     std::optional<Reply> command(std::string_view verb, std::string_view argument = {});
     /// Sends a command and expects a 2xx reply.
@@ -178,6 +186,18 @@ class Client
     std::vector<std::string> m_features;
     std::string m_hashAlgorithms; ///< FEAT's HASH line: "SHA-1;SHA-256*;MD5", upper case
     bool m_epsvRefused = false;
+    uint16_t m_port = 0;
+    /// Whether this server answers commands sent together (without waiting for each answer):
+    /// learnt at the first login, kept for the client's later connections.
+    enum class Together
+    {
+        Unknown,
+        Answered,
+        Lost,
+    };
+    Together m_together = Together::Unknown;
+    /// Commands that wait to go out with the next one; their answers are read and logged first.
+    std::vector<std::string> m_deferred;
     uint64_t m_commandsSent = 0;
     bool m_keepingAlive = false; ///< the reply awaited answers a keep-alive, not the user
     Clock::time_point m_lastReplyAt = Clock::now();

@@ -248,7 +248,9 @@ TEST_F(Proxy, AControlResetLeavesTheClientWithoutItsConnection)
     for (const auto& c : cases) {
         FaultProxy proxy("127.0.0.1", server->port());
         auto client = login(proxy);
-        ASSERT_TRUE(client->alive()) << c.id;
+        // The login's OPTS goes out with the next command: sent here, so that the fault meets
+        // the CWD alone.
+        ASSERT_TRUE(client->currentFolder().has_value()) << c.id;
         c.fault(proxy);
         EXPECT_FALSE(client->changeFolder("/")) << c.id;
         EXPECT_FALSE(client->alive()) << c.id;

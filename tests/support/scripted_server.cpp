@@ -105,6 +105,23 @@ std::string ScriptedServer::readCommand()
     }
 }
 
+bool ScriptedServer::acceptAnother()
+{
+    if (m_tls) {
+        SSL_free(m_tls);
+        m_tls = nullptr;
+    }
+    m_pending.clear();
+    const int old = m_client.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+    pollfd p{m_listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0)
+        return false;
+    m_client = ::accept(m_listener, nullptr, nullptr);
+    return m_client >= 0;
+}
+
 void ScriptedServer::acceptLogin()
 {
     send("220 scripted\r\n");

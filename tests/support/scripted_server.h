@@ -29,6 +29,15 @@ class ScriptedServer
     bool send(const std::string& text);
     /// Reads one command line (without CR LF); empty when the client went away or 5 s passed.
     std::string readCommand();
+    /// A whole command line came in with the ones read so far: the client sent it without
+    /// waiting for their answers.
+    bool commandWaiting() const { return m_pending.find("\r\n") != std::string::npos; }
+    /// Forgets what came in after the last command read, as a server that handles one command
+    /// per read would.
+    void dropWaiting() { m_pending.clear(); }
+    /// Closes the control connection and takes the client's next one (bounded to 5 s); false
+    /// when none came.
+    bool acceptAnother();
     /// Logs in whoever asks: greeting, USER, PASS, FEAT (none), TYPE.
     void acceptLogin();
     /// The same over explicit TLS: AUTH TLS, the handshake with `tls`, then USER, PASS, PBSZ,
