@@ -21,6 +21,10 @@ constexpr std::chrono::milliseconds politeEnd{500};
 constexpr std::size_t blockSize = 1u << 20;
 constexpr int mostConnections = 10;
 constexpr std::size_t mostWaitingCommits = 64;
+// A run of downloads gathers until it is this long or this old before its sync: a sync per
+// file, the way files come on a fast link, makes each new file wait for the journal.
+constexpr std::size_t fullRun = mostWaitingCommits / 2;
+constexpr std::chrono::milliseconds runGathers{100};
 
 std::string folderOf(const std::string& path)
 {
@@ -431,6 +435,8 @@ void FolderTransfer::commitReceived()
             m_commitWake.wait(lock, [this] { return !m_received.empty() || m_receivingEnded; });
             if (m_received.empty())
                 return;
+            m_commitWake.wait_for(lock, runGathers,
+                                  [this] { return m_received.size() >= fullRun || m_receivingEnded; });
             run.swap(m_received);
         }
         m_commitSpace.notify_all();
