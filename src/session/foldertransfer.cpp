@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds politeEnd{500};
 constexpr std::size_t blockSize = 1u << 20;
 constexpr int mostConnections = 10;
 constexpr std::size_t mostWaitingCommits = 64;
+// Listings made ahead of the walk, held at once per connection; folders waiting for one.
+constexpr std::size_t listingsAheadEach = 2;
+constexpr std::size_t mostFoldersAhead = 256;
 // A run of downloads gathers until it is this long or this old before its sync: a sync per
 // file, the way files come on a fast link, makes each new file wait for the journal.
 constexpr std::size_t fullRun = mostWaitingCommits / 2;
@@ -84,6 +87,10 @@ FolderTransfer::FolderTransfer(FolderLogin login, FolderDirection direction, std
     : m_login(std::move(login)), m_direction(direction), m_source(std::move(source)),
       m_targetParent(std::move(targetParent)), m_settings(settings)
 {
+    if (m_direction == FolderDirection::Download && m_settings.connections > 1)
+        m_ahead = std::make_unique<ListingsAhead>(
+            listingsAheadEach * static_cast<std::size_t>(std::min(m_settings.connections, mostConnections)),
+            mostFoldersAhead);
 }
 
 FolderTransfer::~FolderTransfer()
@@ -106,14 +113,33 @@ void FolderTransfer::connectSpares()
 {
     // The other connections log in while the walk lists, ready for the files: only once the
     // walk's own is in, so that a server limiting the sessions of an address leaves it its place.
+    // Meanwhile they list the folders the walk is about to reach.
     m_spares.resize(static_cast<std::size_t>(std::clamp(m_settings.connections, 1, mostConnections) - 1));
     for (std::size_t i = 0; i < m_spares.size(); ++i)
         m_connectors.emplace_back([this, i] {
             auto c = std::make_unique<Connection>();
             c->client = connect(m_spares[i].why);
-            if (c->client)
-                m_spares[i].connection = std::move(c);
+            if (!c->client)
+                return;
+            if (m_ahead)
+                listAhead(*c);
+            m_spares[i].connection = std::move(c);
         });
+}
+
+void FolderTransfer::listAhead(Connection& c)
+{
+    watchCancel(c);
+    std::string folder;
+    while (m_ahead->next(folder)) {
+        std::vector<ftp::Entry> entries;
+        const bool listed = c.client->list(folder, entries);
+        m_ahead->made(folder, listed ? ListingsAhead::Listing(std::move(entries)) : std::nullopt);
+        // A connection that went down is made again when it moves files.
+        if (!listed && !c.client->alive())
+            break;
+    }
+    ftp::setWaitHook({});
 }
 
 void FolderTransfer::joinConnectors()
@@ -145,6 +171,8 @@ void FolderTransfer::cancel()
             m_cancelAt = ticksNow();
     }
     m_wake.notify_all();
+    if (m_ahead)
+        m_ahead->end();
 }
 
 FolderTransfer::Counts FolderTransfer::counts() const
@@ -267,9 +295,16 @@ void FolderTransfer::runWalk()
     bool walked = false;
     if (c.client) {
         connectSpares();
-        const RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
+        RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
             return listRemote(c, folder, reason);
         };
+        if (m_ahead)
+            lister = m_ahead->walkLister(m_source, std::move(lister), [&c](const std::string& folder) {
+                std::vector<ftp::Entry> entries;
+                return c.client && c.client->list(folder, entries)
+                           ? ListingsAhead::Listing(std::move(entries))
+                           : std::nullopt;
+            });
         const WalkProgress progress = [this](std::size_t folders, std::size_t files) {
             std::lock_guard lock(m_mutex);
             m_counts.foldersListed = folders;
@@ -280,6 +315,8 @@ void FolderTransfer::runWalk()
                      : walkLocalFolder(m_source, m_targetParent, lister, m_cancel, progress, m_plan, why);
     }
     ftp::setWaitHook({});
+    if (m_ahead)
+        m_ahead->end();
     for (std::string& note : m_plan.notes)
         log(std::move(note));
     m_plan.notes.clear();

@@ -9,6 +9,7 @@
 #include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
+#include "listingsahead.h"
 #include "retrypolicy.h"
 
 #include <atomic>
@@ -96,6 +97,7 @@ class FolderTransfer
                                                       std::string& why);
     void runWalk();
     void connectSpares();
+    void listAhead(Connection& c);
     void joinConnectors();
     void runMove();
     void makeFolders(Connection& c);
@@ -158,6 +160,8 @@ class FolderTransfer
         std::string why;
     };
     std::vector<Spare> m_spares;
+    /// Downloads: the walk's folders, listed on the other connections while it runs.
+    std::unique_ptr<ListingsAhead> m_ahead;
     std::vector<std::thread> m_connectors;
     std::thread m_walker;
     std::thread m_mover;

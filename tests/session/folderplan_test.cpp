@@ -3,6 +3,7 @@
 // and real local trees with links, a pipe and an unreadable folder.
 
 #include "session/folderplan.h"
+#include "session/listingsahead.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -253,6 +255,34 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         ASSERT_EQ(progress.size(), plan.folders.size()) << c.id;
         EXPECT_EQ(progress.back().first, plan.folders.size()) << c.id;
         EXPECT_LE(progress.back().second, plan.files.size()) << c.id; // a link found to be a file comes later
+
+        // The same walk with its folders listed ahead on another connection: the same plan.
+        MemoryServer spareServer = server;
+        spareServer.asked.clear();
+        ListingsAhead ahead(4, 64);
+        std::thread spare([&] {
+            const RemoteLister list = spareServer.lister();
+            for (std::string folder, ignored; ahead.next(folder);)
+                ahead.made(folder, list(folder, ignored));
+        });
+        const RemoteLister own = server.lister();
+        FolderPlan planAhead;
+        const bool walkedAhead = walkRemoteFolder("/pub/top", parent,
+                                                  ahead.walkLister("/pub/top", own,
+                                                                   [&](const std::string& folder) {
+                                                                       std::string ignored;
+                                                                       return own(folder, ignored);
+                                                                   }),
+                                                  cancel, {}, planAhead, why);
+        ahead.end();
+        spare.join();
+        ASSERT_TRUE(walkedAhead) << c.id << ": " << why;
+        EXPECT_EQ(planAhead.folders, plan.folders) << c.id;
+        EXPECT_EQ(fileRows(planAhead), fileRows(plan)) << c.id;
+        EXPECT_EQ(planAhead.notes, plan.notes) << c.id;
+        // Nothing above the top is listed ahead.
+        for (const std::string& folder : spareServer.asked)
+            EXPECT_EQ(folder.rfind("/pub/top/", 0), 0u) << c.id << " " << folder;
     }
 }
 
