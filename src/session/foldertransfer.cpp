@@ -457,7 +457,10 @@ void FolderTransfer::awaitCommit(Received received)
     // Bounded: each waiting file holds a descriptor.
     m_commitSpace.wait(lock, [this] { return m_received.size() < mostWaitingCommits; });
     m_received.push_back(std::move(received));
-    m_commitWake.notify_one();
+    // The committer waits for a run's first file, then for the run to fill: woken in between,
+    // it would only go back to sleep, twice a file.
+    if (m_received.size() == 1 || m_received.size() == fullRun)
+        m_commitWake.notify_one();
 }
 
 // Downloaded files take their targets' places here, off the connections' threads. One sync of
