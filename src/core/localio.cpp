@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,9 +94,21 @@ std::optional<KeptDownload> readRecord(int folder, const char* name)
     return r;
 }
 
-/// The permission bits a new file gets here: 0666 less the process's umask.
+/// The permission bits a new file gets here: 0666 less the process's umask. Read from the
+/// kernel's status of the process where it can be: setting the umask to learn it would leave
+/// it at 0 for a moment, in which a file or folder another thread makes is open to everyone.
 mode_t newFileMode()
 {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return 0666 & ~static_cast<mode_t>(mask);
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
