@@ -44,9 +44,12 @@ lftp_mirror() { # PORT [MIRROR OPTION]
     timed lftp -e "$lftp_login; mirror ${2:-} /tree $local/lftp; bye" -u "$user,$password" -p "$1" 127.0.0.1
 }
 # Prints "NAME SECONDS" for a run of the command; a failed run ends the bench.
+# Each run starts with nothing waiting to be written: ours syncs its files before it renames
+# them, and would otherwise pay for what the runs before it left unwritten.
 record() { # NAME COMMAND...
     name=$1
     shift
+    sync
     secs=$("$@") || exit 1
     echo "$name $secs"
 }
@@ -62,13 +65,25 @@ one_round() {
         same "$root/tree" "$local/lftp" "lftp --parallel=$n"
     done
 
-    # On loopback: each as it comes.
+    # On loopback: each as it comes, each round in another order. A run leaves its connections
+    # in TIME_WAIT for a minute, which slows the runs that follow it.
+    case $((r % 3)) in
+    0) loopback_ours; loopback_lftp; loopback_wget ;;
+    1) loopback_lftp; loopback_wget; loopback_ours ;;
+    *) loopback_wget; loopback_ours; loopback_lftp ;;
+    esac
+}
+loopback_ours() {
     fresh "$local/ours"
     record loopback-ours ours "$direct_port" 2
     same "$root/tree" "$local/ours/tree" ours
+}
+loopback_lftp() {
     fresh "$local/lftp"
     record loopback-lftp lftp_mirror "$direct_port"
     same "$root/tree" "$local/lftp" lftp
+}
+loopback_wget() {
     fresh "$local/wget"
     record loopback-wget timed wget -q -r -nH -P "$local/wget" "ftp://$user:$password@127.0.0.1:$direct_port/tree/"
     same "$root/tree" "$local/wget/tree" wget
@@ -88,6 +103,7 @@ echo "on loopback:"
 for name in loopback-ours loopback-lftp loopback-wget; do
     printf '%-16s %7s s\n' "$name" "$(median "$name")"
 done
+echo "each loopback run, in the order run: $(awk '$1 ~ /^loopback/ { printf "%s %s; ", substr($1, 10), $2 }' "$base/figures")"
 echo "wan-folder-ratio n2=$(ratio "$(median wan-lftp-n2)" "$(median wan-ours-n2)")" \
     "n4=$(ratio "$(median wan-lftp-n4)" "$(median wan-ours-n4)")"
 echo "loopback-folder-ratio=$(ratio "$(faster "$(median loopback-lftp)" "$(median loopback-wget)")" "$(median loopback-ours)")"
