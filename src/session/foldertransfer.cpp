@@ -127,14 +127,24 @@ void FolderTransfer::connectSpares()
         });
 }
 
+/// One try at listing `folder`, for a listing made ahead: whoever needs it lists it again
+/// where it failed.
+ListingsAhead::Listing FolderTransfer::listOnce(const Connection& c, const std::string& folder)
+{
+    std::vector<ftp::Entry> entries;
+    if (c.client && c.client->list(folder, entries))
+        return entries;
+    return std::nullopt;
+}
+
 void FolderTransfer::listAhead(Connection& c)
 {
     watchCancel(c);
     std::string folder;
     while (m_ahead->next(folder)) {
-        std::vector<ftp::Entry> entries;
-        const bool listed = c.client->list(folder, entries);
-        m_ahead->made(folder, listed ? ListingsAhead::Listing(std::move(entries)) : std::nullopt);
+        ListingsAhead::Listing listing = listOnce(c, folder);
+        const bool listed = listing.has_value();
+        m_ahead->made(folder, std::move(listing));
         // A connection that went down is made again when it moves files.
         if (!listed && !c.client->alive())
             break;
@@ -299,12 +309,8 @@ void FolderTransfer::runWalk()
             return listRemote(c, folder, reason);
         };
         if (m_ahead)
-            lister = m_ahead->walkLister(m_source, std::move(lister), [&c](const std::string& folder) {
-                std::vector<ftp::Entry> entries;
-                return c.client && c.client->list(folder, entries)
-                           ? ListingsAhead::Listing(std::move(entries))
-                           : std::nullopt;
-            });
+            lister = m_ahead->walkLister(m_source, std::move(lister),
+                                         [&c](const std::string& folder) { return listOnce(c, folder); });
         const WalkProgress progress = [this](std::size_t folders, std::size_t files) {
             std::lock_guard lock(m_mutex);
             m_counts.foldersListed = folders;

@@ -98,6 +98,7 @@ class FolderTransfer
     void runWalk();
     void connectSpares();
     void listAhead(Connection& c);
+    static ListingsAhead::Listing listOnce(const Connection& c, const std::string& folder);
     void joinConnectors();
     void runMove();
     void makeFolders(Connection& c);
