@@ -585,8 +585,10 @@ bool Client::deleteFile(const std::string& path)
     return simple("DELE", path);
 }
 
-bool Client::rename(const std::string& from, const std::string& to)
+bool Client::rename(const std::string& from, const std::string& to, bool* targetRefused)
 {
+    if (targetRefused)
+        *targetRefused = false;
     if (unsafeArgument(to))
         return fail(Error::BadArgument, "A name holds a line break or NUL; nothing was sent");
     if (!ready())
@@ -599,8 +601,11 @@ bool Client::rename(const std::string& from, const std::string& to)
     r = command("RNTO", to);
     if (!r)
         return false;
-    if (r->kind() != 2)
+    if (r->kind() != 2) {
+        if (targetRefused)
+            *targetRefused = r->kind() == 5;
         return failReply(*r);
+    }
     return true;
 }
 

@@ -90,7 +90,9 @@ class Client
     bool makeFolder(const std::string& path);
     bool removeFolder(const std::string& path);
     bool deleteFile(const std::string& path);
-    bool rename(const std::string& from, const std::string& to);
+    /// RNFR, then RNTO. `targetRefused`, when given, tells whether the server took the first and
+    /// refused the second: a target it will not replace, rather than a source it cannot find.
+    bool rename(const std::string& from, const std::string& to, bool* targetRefused = nullptr);
     /// SIZE; nullopt when refused or unreadable.
     std::optional<uint64_t> fileSize(const std::string& path);
     /// MDTM: the file's time as the server writes it ("20261217093000"), to tell whether a file

@@ -18,7 +18,10 @@ constexpr std::chrono::milliseconds cancelLookInterval{20};
 // After a Cancel, a connection may still end its file politely (ABOR) for this long before
 // its waits are broken off.
 constexpr std::chrono::milliseconds politeEnd{500};
-constexpr std::size_t blockSize = 1u << 20;
+// An upload's polite end also removes what was sent: a few round trips of a slow link.
+constexpr std::chrono::milliseconds cleanUpGrace{3000};
+// A connection idle this long is looked at before it moves files.
+constexpr std::chrono::seconds idleBeforeUse{5};
 constexpr int mostConnections = 10;
 constexpr std::size_t mostWaitingCommits = 64;
 // Listings made ahead of the walk, held at once per connection; folders waiting for one.
@@ -79,7 +82,10 @@ bool copyStart(const std::string& path, uint64_t length, DownloadFile& part, std
 struct FolderTransfer::Connection
 {
     std::unique_ptr<ftp::Client> client;
-    ftp::Transfer* transfer = nullptr;
+    std::optional<FtpFiles> files; ///< the mover's view of `client`
+    RemoteFile* transfer = nullptr;
+    /// How long after a Cancel the connection may still end its file politely.
+    std::chrono::milliseconds grace = politeEnd;
 };
 
 FolderTransfer::FolderTransfer(FolderLogin login, FolderDirection direction, std::string source,
@@ -238,7 +244,7 @@ void FolderTransfer::watchCancel(Connection& c)
                 return;
             }
             const auto since = ftp::Clock::duration(ticksNow() - m_cancelAt.load());
-            if (c.client && since >= politeEnd)
+            if (c.client && since >= c.grace)
                 c.client->interrupt();
         },
         cancelLookInterval);
@@ -255,20 +261,21 @@ bool FolderTransfer::reconnect(Connection& c, std::string& why)
     return c.client != nullptr;
 }
 
-bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures,
-                              const ftp::Failure& failure)
+bool FolderTransfer::waitToTryAgain(const std::string& name, int failures, const ftp::Failure& failure)
 {
-    if (m_cancel || !m_settings.retry.again(failures, failure))
-        return false;
     const auto wait = m_settings.retry.wait(failures);
     log(" > " + name + ": " + failure.text() + ", trying again in " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s (" +
         std::to_string(failures) + " of " + std::to_string(m_settings.retry.retries) + ")");
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_wake.wait_for(lock, wait, [this] { return m_cancel.load(); }))
-            return false;
-    }
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, wait, [this] { return m_cancel.load(); });
+}
+
+bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures,
+                              const ftp::Failure& failure)
+{
+    if (m_cancel || !m_settings.retry.again(failures, failure) || !waitToTryAgain(name, failures, failure))
+        return false;
     // A connection the failure left standing is used again; one it took down is made anew.
     if (c.client && c.client->alive())
         return true;
@@ -343,6 +350,7 @@ void FolderTransfer::runWalk()
 void FolderTransfer::runMove()
 {
     Connection& first = *m_first;
+    freshen(first);
     makeFolders(first);
     joinConnectors();
     std::thread committer;
@@ -360,6 +368,7 @@ void FolderTransfer::runMove()
         more.emplace_back([this, i] {
             Connection& c = *m_spares[i].connection;
             watchCancel(c);
+            freshen(c);
             work(c);
             ftp::setWaitHook({});
         });
@@ -383,6 +392,17 @@ void FolderTransfer::runMove()
     m_counts.stage = Stage::Done;
 }
 
+void FolderTransfer::freshen(Connection& c)
+{
+    // The server may have closed a connection that sat idle while the user answered questions:
+    // a harmless command finds out, and one found gone is made again before it is used.
+    if (!c.client || c.client->sinceLastReply() < idleBeforeUse || c.client->keepAlive("NOOP"))
+        return;
+    std::string why;
+    if (!m_cancel && !reconnect(c, why))
+        log(" > The connection could not be made again: " + why);
+}
+
 void FolderTransfer::makeFolders(Connection& c)
 {
     for (const std::string& folder : m_plan.folders) {
@@ -395,9 +415,14 @@ void FolderTransfer::makeFolders(Connection& c)
             if (::mkdir(folder.c_str(), 0777) != 0 &&
                 !(errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
                 log(" > The folder " + folder + " could not be made: " + std::strerror(errno));
-        } else if (c.client) {
-            // A folder that is there already refuses MKD; a missing one shows in its files.
-            c.client->makeFolder(folder);
+        } else {
+            // A folder that is there already refuses MKD; one missing still is made again when
+            // a file needs it.
+            for (int failures = 0; c.client && !c.client->makeFolder(folder);) {
+                const ftp::Failure failure = c.client->failure();
+                if (!RetryPolicy::networkFault(failure) || !tryAgain(c, folder, ++failures, failure))
+                    break;
+            }
         }
     }
 }
@@ -512,6 +537,31 @@ void FolderTransfer::countBytes(uint64_t& counted, uint64_t now)
     counted = now;
 }
 
+FileMover FolderTransfer::moverFor(Connection& c, const std::string& name, uint64_t& counted)
+{
+    FileMover::Hooks hooks;
+    hooks.connection = [this, &c](ftp::Failure& failure) -> RemoteFiles* {
+        if (!c.client || !c.client->alive()) {
+            // One the failure took down is made anew; one it left standing is used again.
+            std::string why;
+            if (m_cancel || !reconnect(c, why)) {
+                failure = {ftp::Error::SessionDead, m_cancel ? "Cancelled" : why};
+                return nullptr;
+            }
+        }
+        c.files.emplace(*c.client);
+        return &*c.files;
+    };
+    hooks.waitToTryAgain = [this, name](int failures, const ftp::Failure& failure) {
+        return waitToTryAgain(name, failures, failure);
+    };
+    hooks.progress = [this, &counted](uint64_t held) { countBytes(counted, held); };
+    hooks.note = [this, name](const std::string& line) { log(" > " + name + ": " + line); };
+    hooks.opened = [&c](RemoteFile* file) { c.transfer = file; };
+    hooks.cancelled = [this] { return m_cancel.load(); };
+    return FileMover(m_settings.retry, m_quirks, std::move(hooks));
+}
+
 bool FolderTransfer::download(Connection& c, const PlannedFile& file, const std::string& target,
                               const ConflictDecision& d, DownloadFile& part, std::string& why)
 {
@@ -527,62 +577,10 @@ bool FolderTransfer::download(Connection& c, const PlannedFile& file, const std:
     }
     uint64_t counted = 0;
     countBytes(counted, offset);
-    for (int failures = 0;;) {
-        ftp::Failure failure;
-        const bool fetched = c.client && fetch(c, file.source, part, offset, counted, failure);
-        const std::optional<uint64_t> have = part.length();
-        countBytes(counted, have ? *have : counted);
-        if (fetched)
-            break;
-        if (!c.client)
-            failure = {ftp::Error::SessionDead, "Not connected"};
-        if (failure.code == ftp::Error::Local || !tryAgain(c, file.source, ++failures, failure)) {
-            why = m_cancel ? "Cancelled" : failure.text();
-            return false;
-        }
-        // What came stays, where the server can restart; else the file comes again whole.
-        offset = have && c.client && c.client->hasFeature("REST") ? *have : 0;
-        if (offset == 0 && !part.restart()) {
-            why = part.error();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool FolderTransfer::fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset,
-                           uint64_t& counted, ftp::Failure& failure)
-{
-    const int fd = part.descriptor();
-    if (fd < 0) {
-        failure = {ftp::Error::Local, part.error()};
-        return false;
-    }
-    auto transfer = c.client->openRead(source, offset);
-    if (!transfer) {
-        failure = c.client->failure();
-        return false;
-    }
-    c.transfer = transfer.get();
-    for (;;) {
-        std::size_t moved = 0;
-        int localError = 0;
-        if (!transfer->receiveInto(fd, blockSize, moved, localError)) {
-            c.transfer = nullptr;
-            failure = localError != 0 ? ftp::Failure{ftp::Error::Local, std::strerror(localError)}
-                                      : transfer->failure();
-            return false;
-        }
-        if (moved == 0)
-            break;
-        countBytes(counted, counted + moved);
-    }
-    c.transfer = nullptr;
-    if (!transfer->close()) {
-        failure = transfer->failure();
-        return false;
-    }
-    return true;
+    const FileMover::Result result =
+        moverFor(c, file.source, counted).download(file.source, file.size, part, offset);
+    why = result.failure.text();
+    return result.moved;
 }
 
 bool FolderTransfer::upload(Connection& c, const PlannedFile& file, const std::string& target,
@@ -593,80 +591,67 @@ bool FolderTransfer::upload(Connection& c, const PlannedFile& file, const std::s
         why = source.error();
         return false;
     }
-    // A file that is there is replaced whole: the new one goes under a name of its own, then
-    // takes the old one's place.
-    const bool replacing = file.existing && d.action == ConflictDecision::Action::Replace;
-    const std::string written = replacing ? uploadName(folderOf(target)) : target;
-    bool append = d.action == ConflictDecision::Action::Resume;
-    uint64_t offset = append ? d.offset : 0;
+    // The file goes under a hidden name of its own until it is whole, then takes its place: a
+    // cut file never stands under the real name. Only a resumed file is added to where it is.
+    const bool resume = d.action == ConflictDecision::Action::Resume;
+    const std::string written = resume ? target : uploadName(folderOf(target));
     uint64_t counted = 0;
-    countBytes(counted, offset);
-    // What was written is removed if the file fails, unless it held the user's bytes before.
-    auto removeWritten = [&] {
-        if (d.action == ConflictDecision::Action::Resume)
-            return;
-        if (c.client && c.client->alive())
-            c.client->deleteFile(written);
-    };
-    for (int failures = 0;;) {
-        ftp::Failure failure;
-        const bool sent = c.client && send(c, source, written, offset, append, counted, failure);
-        countBytes(counted, offset);
-        if (sent)
-            break;
-        if (!c.client)
-            failure = {ftp::Error::SessionDead, "Not connected"};
-        if (failure.code == ftp::Error::Local || !tryAgain(c, file.source, ++failures, failure)) {
-            why = m_cancel ? "Cancelled" : failure.text();
-            removeWritten();
-            return false;
-        }
-        // The server is sent only what it lacks, where it can add to a file.
-        const std::optional<uint64_t> held =
-            c.client && c.client->hasFeature("REST") ? c.client->fileSize(written) : std::nullopt;
-        offset = held && *held <= source.length() ? *held : 0;
-        append = offset > 0;
+    countBytes(counted, resume ? d.offset : 0);
+    // Ending the file politely (ABOR, then removing what was written) takes round trips that a
+    // Cancel waits for.
+    c.grace = cleanUpGrace;
+    FileMover mover = moverFor(c, file.source, counted);
+    FileMover::Result result = mover.upload(source, written, resume ? d.offset : 0);
+    if (!result.moved && !m_cancel && result.failure.code == ftp::Error::Refused && c.client &&
+        c.client->alive() && c.client->makeFolder(folderOf(target))) {
+        // Its folder was missing (gone since the walk, or never made).
+        result = mover.upload(source, written, resume ? d.offset : 0);
     }
-    if (replacing && !c.client->rename(written, target)) {
-        // Some servers rename onto no file: the old one goes first.
-        if (!c.client->deleteFile(target) || !c.client->rename(written, target)) {
-            why = "The new file could not take the old one's place (" + c.client->failure().text() +
-                  "); it is kept as " + written;
-            return false;
-        }
+    bool placed = result.moved && (resume || place(c, written, target, file.existing.has_value(), why));
+    if (result.moved && !placed && !file.existing && c.client && c.client->alive()) {
+        // A server that renames nothing still takes a new file under its own name: no file of
+        // the user's stands there to be cut.
+        log(" > " + file.source + ": the server renames no file; it is sent under its own name");
+        removeWritten(c, written);
+        result = mover.upload(source, target, 0);
+        placed = result.moved;
+        if (!placed)
+            removeWritten(c, target);
     }
-    return true;
+    if (!result.moved) {
+        why = result.failure.text();
+        if (!resume)
+            removeWritten(c, written);
+    }
+    c.grace = politeEnd;
+    return placed;
 }
 
-bool FolderTransfer::send(Connection& c, UploadSource& source, const std::string& path, uint64_t& offset,
-                          bool append, uint64_t& counted, ftp::Failure& failure)
+bool FolderTransfer::place(Connection& c, const std::string& written, const std::string& target,
+                           bool existing, std::string& why)
 {
-    auto transfer = c.client->openWrite(path, append);
-    if (!transfer) {
-        failure = c.client->failure();
-        return false;
-    }
-    c.transfer = transfer.get();
-    const uint64_t length = source.length();
-    while (offset < length) {
-        std::size_t moved = 0;
-        int localError = 0;
-        const auto want = static_cast<std::size_t>(std::min<uint64_t>(length - offset, blockSize));
-        if (!transfer->sendFrom(source.descriptor(), offset, want, moved, localError) || moved == 0) {
-            c.transfer = nullptr;
-            failure = localError != 0 ? ftp::Failure{ftp::Error::Local, std::strerror(localError)}
-                      : moved == 0 && !transfer->failed()
-                          ? ftp::Failure{ftp::Error::Local, "The file got shorter while it was sent"}
-                          : transfer->failure();
-            transfer->abandon(failure.text());
-            return false;
-        }
-        countBytes(counted, offset);
-    }
-    c.transfer = nullptr;
-    if (!transfer->close()) {
-        failure = transfer->failure();
-        return false;
-    }
-    return true;
+    bool targetRefused = false;
+    if (c.files->rename(written, target, targetRefused))
+        return true;
+    // Some servers rename onto no file: the old one goes first. Only when the server refused
+    // the target, never when it could not find ours, or the old file would go for nothing.
+    if (targetRefused && existing && c.client->deleteFile(target) &&
+        c.files->rename(written, target, targetRefused))
+        return true;
+    why = std::string(existing ? "The new file could not take the old one's place ("
+                               : "The file could not be given its name (") +
+          c.client->failure().text() + "); it is kept as " + written;
+    return false;
+}
+
+void FolderTransfer::removeWritten(Connection& c, const std::string& written)
+{
+    if (c.client && c.client->alive() && c.client->deleteFile(written))
+        return;
+    const ftp::Failure failure =
+        c.client ? c.client->failure() : ftp::Failure{ftp::Error::SessionDead, "Not connected"};
+    // A name absent from the server never came to be; anything else stays, hidden, and is named.
+    if (failure.code == ftp::Error::Refused && c.client && c.client->lastReply().code == 550)
+        return;
+    log(" > The part sent could not be removed: " + written + " (" + failure.text() + ")");
 }

@@ -6,9 +6,11 @@
 
 #include "conflictpolicy.h"
 #include "core/localio.h"
+#include "filemover.h"
 #include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
+#include "ftpfiles.h"
 #include "listingsahead.h"
 #include "retrypolicy.h"
 
@@ -101,6 +103,8 @@ class FolderTransfer
     static ListingsAhead::Listing listOnce(const Connection& c, const std::string& folder);
     void joinConnectors();
     void runMove();
+    /// Makes sure an idle connection still stands, making it again where it does not.
+    void freshen(Connection& c);
     void makeFolders(Connection& c);
     void work(Connection& c);
     void moveFile(Connection& c, std::size_t index);
@@ -118,12 +122,17 @@ class FolderTransfer
     void awaitCommit(Received received);
     void commitReceived();
     void countFile(bool moved, const std::string& source, const std::string& why);
-    bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset,
-               uint64_t& counted, ftp::Failure& failure);
     bool upload(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
                 std::string& why);
-    bool send(Connection& c, UploadSource& source, const std::string& path, uint64_t& offset, bool append,
-              uint64_t& counted, ftp::Failure& failure);
+    /// The mover of one file over `c`, counting its bytes in `counted`.
+    FileMover moverFor(Connection& c, const std::string& name, uint64_t& counted);
+    /// Puts an upload written under a name of its own in the target's place.
+    bool place(Connection& c, const std::string& written, const std::string& target, bool existing,
+               std::string& why);
+    /// Removes what a failed upload wrote, or names it in the log.
+    void removeWritten(Connection& c, const std::string& written);
+    /// Says why a file is tried again, and waits; false on Cancel.
+    bool waitToTryAgain(const std::string& name, int failures, const ftp::Failure& failure);
     /// Whether the file may be tried again after `failures` failed tries: waits first, and
     /// says so in the log. False for a failure that would only happen again, or on Cancel.
     bool tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure);
@@ -144,8 +153,9 @@ class FolderTransfer
     std::atomic<bool> m_cancel{false};
     std::atomic<int64_t> m_cancelAt{0}; ///< steady clock ticks
     std::atomic<std::size_t> m_next{0}; ///< the next file a connection takes
-    mutable std::mutex m_mutex;         ///< guards what follows
-    std::condition_variable m_wake;     ///< ends waits before another try on Cancel
+    ServerQuirks m_quirks;
+    mutable std::mutex m_mutex;     ///< guards what follows
+    std::condition_variable m_wake; ///< ends waits before another try on Cancel
     std::condition_variable m_commitWake;
     std::condition_variable m_commitSpace;
     std::vector<Received> m_received; ///< downloaded, waiting for their commit

@@ -7,7 +7,8 @@ QUILLON_TLS_CERT naming a PEM file (certificate and key), control and data conne
 must use explicit TLS. QUILLON_THROTTLE limits each data connection to that many bytes a
 second, both ways. QUILLON_REST=missing leaves restarts (REST) out; QUILLON_REST=ignored
 answers them but sends every file from its start, as a broken server does.
-QUILLON_IDLE_TIMEOUT closes a control connection idle that many
+QUILLON_APPE=missing leaves APPE out. QUILLON_NO_RENAME names a folder where files may be
+written but not renamed. QUILLON_IDLE_TIMEOUT closes a control connection idle that many
 seconds (with "421 Control connection timed out.").
 QUILLON_LOG names the file to log to.
 Prints the port on the first line of standard output once it listens.
@@ -33,6 +34,10 @@ def main():
     if unreadable:
         os.makedirs(os.path.join(root, unreadable), exist_ok=True)
         authorizer.override_perm(user, os.path.join(root, unreadable), perm="el", recursive=True)
+    no_rename = os.environ.get("QUILLON_NO_RENAME")
+    if no_rename:
+        os.makedirs(os.path.join(root, no_rename), exist_ok=True)
+        authorizer.override_perm(user, os.path.join(root, no_rename), perm="elradmwMT", recursive=True)
 
     handler = FTPHandler
     cert = os.environ.get("QUILLON_TLS_CERT")
@@ -60,6 +65,8 @@ def main():
                 self.respond("350 Restarting at %s." % line)
 
         handler = IgnoresRestart
+    if os.environ.get("QUILLON_APPE") == "missing":
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "APPE"}
     idle = int(os.environ.get("QUILLON_IDLE_TIMEOUT", "0"))
     if idle > 0:
         handler.timeout = idle

@@ -31,8 +31,13 @@ class ServersEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
-        add("pyftpdlib", FtpServer::Kind::Pyftpdlib,
-            [](FtpServer& s) { s.setUnreadableFolder("site/a/closed"); });
+        add("pyftpdlib", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) {
+            s.setUnreadableFolder("site/a/closed");
+            s.setNoRenameFolder("norename");
+        });
+        // Closes a connection idle for a second, as servers do after their idle time.
+        add("pyftpdlib-idle", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setIdleTimeout(1); });
+        add("vsftpd", FtpServer::Kind::Vsftpd, [](FtpServer&) {});
         // Slow enough that a Cancel finds every connection in the middle of a file.
         add("pyftpdlib-slow", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setThrottle(1 << 20); });
         // The main session and one more: a third connection is refused.
@@ -318,6 +323,76 @@ TEST_F(FolderTransferTest, CancelStopsEveryConnectionAndLeavesNothingHalfWritten
                     EXPECT_EQ(fs::file_size(e.path()), 8u << 20) << e.path();
                 }
             }
+        }
+    }
+}
+
+// Connections left idle past the server's idle time while the user answered the questions
+// about files already there: they are made again, and the folders and files all arrive.
+TEST_F(FolderTransferTest, ConnectionsTheServerClosedWhileIdleAreMadeAgain)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib-idle");
+    for (int i = 0; i < 4; ++i)
+        writeLocal(local / "idle/sub" / ("f" + std::to_string(i)), content(10000 + i, 30 + i));
+    FolderTransfer job(loginTo(s), FolderDirection::Upload, (local / "idle").string(), "/",
+                       {.connections = 2, .retry = {.retries = 2, .firstWait = 0ms}});
+    job.walk();
+    ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned).stage, FolderTransfer::Stage::Planned);
+    std::this_thread::sleep_for(2500ms);
+    job.start();
+    const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(counts.filesMoved, 4u) << log;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.readFile("idle/sub/f" + std::to_string(i)), content(10000 + i, 30 + i)) << log;
+}
+
+// A server that stores files but renames none: a file there already is never deleted for a
+// new one that cannot take its place, and a new file still arrives under its own name.
+TEST_F(FolderTransferTest, ARefusedRenameNeverDeletesTheOldFile)
+{
+    FtpServer& s = *g_servers.at("pyftpdlib");
+    writeLocal(local / "docs/old.txt", content(3000, 40));
+    writeLocal(local / "docs/new.txt", content(4000, 41));
+    put(s, "norename/docs/old.txt", "the user's old file");
+
+    FolderTransfer job(loginTo(s), FolderDirection::Upload, (local / "docs").string(), "/norename/", {});
+    const FolderTransfer::Counts counts = run(job);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(s.readFile("norename/docs/old.txt"), "the user's old file") << log;
+    EXPECT_EQ(s.readFile("norename/docs/new.txt"), content(4000, 41)) << log;
+    EXPECT_EQ(counts.filesMoved, 1u) << log;
+    ASSERT_EQ(job.outcome().failures.size(), 1u) << log;
+    EXPECT_NE(job.outcome().failures[0].second.find("it is kept as"), std::string::npos)
+        << job.outcome().failures[0].second;
+}
+
+// Cancel over a slow link in the middle of an upload: the files cut short stand under hidden
+// names only, and those are removed.
+TEST_F(FolderTransferTest, AnUploadCancelledOverASlowLinkLeavesNoCutFile)
+{
+    FtpServer& s = *g_servers.at("vsftpd");
+    for (int i = 0; i < 2; ++i)
+        writeLocal(local / "slowup" / ("g" + std::to_string(i)), content(8 << 20, 50 + i));
+    FaultProxy proxy(s.host(), s.port());
+    proxy.setRoundTrip(150ms);
+    FolderTransfer job(loginTo(s, proxy.port()), FolderDirection::Upload, (local / "slowup").string(), "/",
+                       {.connections = 2, .retry = {}});
+    job.walk();
+    ASSERT_EQ(waitFor(job, FolderTransfer::Stage::Planned, 30s).stage, FolderTransfer::Stage::Planned);
+    job.start();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (job.counts().bytesMoved < (2u << 20) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    const auto asked = std::chrono::steady_clock::now();
+    job.cancel();
+    const FolderTransfer::Counts counts = waitFor(job, FolderTransfer::Stage::Done, 10s);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(counts.stage, FolderTransfer::Stage::Done);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    for (const auto& e : fs::recursive_directory_iterator(s.root() / "slowup")) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(fs::file_size(e.path()), 8u << 20) << e.path() << "\n" << log;
         }
     }
 }

@@ -216,6 +216,10 @@ bool FtpServer::start()
             ::setenv("QUILLON_MAX_PER_IP", std::to_string(m_sessionsPerAddress).c_str(), 1);
         if (!m_unreadable.empty())
             ::setenv("QUILLON_UNREADABLE", m_unreadable.c_str(), 1);
+        if (m_appendMissing)
+            ::setenv("QUILLON_APPE", "missing", 1);
+        if (!m_noRename.empty())
+            ::setenv("QUILLON_NO_RENAME", m_noRename.c_str(), 1);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
         for (auto& a : args)

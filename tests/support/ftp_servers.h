@@ -54,6 +54,10 @@ class FtpServer
     void setSessionsPerAddress(int sessions) { m_sessionsPerAddress = sessions; }
     /// pyftpdlib only: a folder (below the root) whose files may be listed but not read.
     void setUnreadableFolder(std::string folder) { m_unreadable = std::move(folder); }
+    /// pyftpdlib only: the server does not know APPE, as some servers do not add to files.
+    void setAppendMissing(bool on) { m_appendMissing = on; }
+    /// pyftpdlib only: a folder (below the root) where files may be written but not renamed.
+    void setNoRenameFolder(std::string folder) { m_noRename = std::move(folder); }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -107,6 +111,8 @@ class FtpServer
     int m_idleTimeout = 0;
     int m_sessionsPerAddress = 0;
     std::string m_unreadable;
+    bool m_appendMissing = false;
+    std::string m_noRename;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
