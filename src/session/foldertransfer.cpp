@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -385,6 +386,11 @@ void FolderTransfer::runMove()
         }
         m_commitWake.notify_all();
         committer.join();
+        // What an earlier crash left in the folders written to goes, as the local pane does
+        // for the folder it shows.
+        const auto now = static_cast<int64_t>(std::time(nullptr));
+        for (const std::string& folder : m_plan.folders)
+            removeStaleDownloads(folder + "/", now);
     }
     std::lock_guard lock(m_mutex);
     m_outcome.cancelled = m_cancel;

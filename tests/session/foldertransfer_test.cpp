@@ -171,6 +171,10 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     fs::create_directory_symlink("..", s.root() / "site/a/loop");
     put(s, "site/bad\x01name", "skipped");
     put(s, "site/a/closed/secret", "not for you");
+    // A partial download an earlier crash left in a folder the job writes to.
+    const fs::path leftover = local / "site/a" / (TemporaryPrefix + randomSuffix() + ".part");
+    writeLocal(leftover, "from a crash");
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(49));
 
     FolderTransfer job(loginTo(s), FolderDirection::Download, "/site", local.string() + "/", {});
     const FolderTransfer::Counts counts = run(job);
