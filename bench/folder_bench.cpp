@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
                      argv[0]);
         return 2;
     }
-    FolderLogin login;
+    Login login;
     login.host = argv[1];
     login.port = static_cast<uint16_t>(std::stoi(argv[2]));
     login.user = argv[3];

@@ -287,7 +287,8 @@ bool Client::simple(std::string_view verb, const std::string& argument)
 
 bool Client::connect(const std::string& host, uint16_t port)
 {
-    m_control.close();
+    // A fresh socket: an interrupt from now on, and no earlier one, ends the connect.
+    m_control = Socket();
     m_tls.reset();
     m_reader.reset();
     m_features.clear();
@@ -299,7 +300,7 @@ bool Client::connect(const std::string& host, uint16_t port)
     setState(ControlState::Connecting);
     trace(TraceKind::Event, "Connecting to " + host + " port " + std::to_string(port));
     Failure err;
-    m_control = Socket::connect(host, port, deadline(), err);
+    m_control = Socket::connect(host, port, deadline(), err, &m_control);
     if (!m_control.isOpen()) {
         trace(TraceKind::Event, err.text());
         setState(ControlState::Disconnected);

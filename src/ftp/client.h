@@ -74,6 +74,7 @@ class Client
     Client& operator=(const Client&) = delete;
 
     void setTrace(Trace trace) { m_trace = std::move(trace); }
+    const Options& options() const { return m_options; }
 
     /// Connects and reads the greeting.
     bool connect(const std::string& host, uint16_t port);

@@ -103,6 +103,11 @@ void setWaitHook(std::function<void()> hook, std::chrono::milliseconds interval)
     g_hookInterval = interval;
 }
 
+WaitHook currentWaitHook()
+{
+    return {g_waitHook, g_hookInterval};
+}
+
 void runWaitHook()
 {
     if (!g_waitHook)
@@ -158,7 +163,8 @@ bool Address::sameHost(const Address& other) const
     return false;
 }
 
-std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err)
+std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err,
+                             const bool* interrupted)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -199,6 +205,10 @@ std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline de
         lock.unlock();
         runWaitHookWhenDue();
         lock.lock();
+        if (interrupted && *interrupted && !lookup->finished) {
+            err = {Error::Cancelled, "Cancelled by the user"};
+            return {};
+        }
     }
     if (!lookup->finished) {
         err = {Error::Timeout, "Looking up " + host + " timed out"};
@@ -242,17 +252,19 @@ Socket& Socket::operator=(Socket&& other) noexcept
     return *this;
 }
 
-Socket Socket::connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err)
+Socket Socket::connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err,
+                       const Socket* interruptedBy)
 {
-    auto addresses = resolve(host, port, deadline, err);
+    auto addresses =
+        resolve(host, port, deadline, err, interruptedBy ? &interruptedBy->m_interrupted : nullptr);
     Failure last{Error::Resolve, "Cannot find host " + host};
     for (const auto& address : addresses) {
         Failure attempt;
-        Socket s = connect(address, deadline, attempt);
+        Socket s = connect(address, deadline, attempt, interruptedBy);
         if (s.isOpen())
             return s;
         last = attempt;
-        if (attempt.code == Error::Timeout)
+        if (attempt.code == Error::Timeout || attempt.code == Error::Cancelled)
             break;
     }
     if (!err)
@@ -260,7 +272,7 @@ Socket Socket::connect(const std::string& host, uint16_t port, Deadline deadline
     return {};
 }
 
-Socket Socket::connect(const Address& address, Deadline deadline, Failure& err)
+Socket Socket::connect(const Address& address, Deadline deadline, Failure& err, const Socket* interruptedBy)
 {
     int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -276,7 +288,7 @@ Socket Socket::connect(const Address& address, Deadline deadline, Failure& err)
             return {};
         }
         Failure wait;
-        if (!s.waitFor(POLLOUT, deadline, wait)) {
+        if (!s.waitFor(POLLOUT, deadline, wait, interruptedBy ? &interruptedBy->m_interrupted : nullptr)) {
             err = wait.code == Error::Timeout
                       ? Failure{Error::Timeout, "Connecting to " + address.host() + " timed out"}
                       : wait;

@@ -41,14 +41,23 @@ struct Address
 /// Cancel may call it less often.
 void setWaitHook(std::function<void()> hook,
                  std::chrono::milliseconds interval = std::chrono::milliseconds(2));
+/// The calling thread's wait hook, so that one set for a while can give its place back.
+struct WaitHook
+{
+    std::function<void()> hook;
+    std::chrono::milliseconds interval{2};
+};
+WaitHook currentWaitHook();
 /// Runs the wait hook, for loops that keep reading without ever waiting.
 void runWaitHook();
 /// Runs the wait hook when its interval has passed since it last ran.
 void runWaitHookWhenDue();
 
 /// Resolves a host name or numeric address. The lookup runs beside the caller so that a
-/// resolver that never answers cannot outlast the deadline.
-std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err);
+/// resolver that never answers cannot outlast the deadline. Once `*interrupted` is set (the
+/// wait hook may set it), the wait ends too (Cancelled).
+std::vector<Address> resolve(const std::string& host, uint16_t port, Deadline deadline, Failure& err,
+                             const bool* interrupted = nullptr);
 
 /// A non-blocking TCP socket whose every wait ends at a deadline.
 class Socket
@@ -62,9 +71,12 @@ class Socket
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    /// Connects to the first address of the host that answers.
-    static Socket connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err);
-    static Socket connect(const Address& address, Deadline deadline, Failure& err);
+    /// Connects to the first address of the host that answers. An interrupt of `interruptedBy`
+    /// (the connection this one is to replace) ends the lookup and the wait (Cancelled).
+    static Socket connect(const std::string& host, uint16_t port, Deadline deadline, Failure& err,
+                          const Socket* interruptedBy = nullptr);
+    static Socket connect(const Address& address, Deadline deadline, Failure& err,
+                          const Socket* interruptedBy = nullptr);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }

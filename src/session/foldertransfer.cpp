@@ -89,7 +89,7 @@ struct FolderTransfer::Connection
     std::chrono::milliseconds grace = politeEnd;
 };
 
-FolderTransfer::FolderTransfer(FolderLogin login, FolderDirection direction, std::string source,
+FolderTransfer::FolderTransfer(Login login, FolderDirection direction, std::string source,
                                std::string targetParent, Settings settings)
     : m_login(std::move(login)), m_direction(direction), m_source(std::move(source)),
       m_targetParent(std::move(targetParent)), m_settings(settings)
@@ -105,9 +105,11 @@ FolderTransfer::~FolderTransfer()
     cancel();
     if (m_walker.joinable())
         m_walker.join();
-    joinConnectors();
+    // The mover joins the connectors itself once it runs: it goes first, so that each is
+    // joined once.
     if (m_mover.joinable())
         m_mover.join();
+    joinConnectors();
 }
 
 void FolderTransfer::walk()
@@ -224,9 +226,11 @@ void FolderTransfer::setStage(Stage stage)
 
 std::unique_ptr<ftp::Client> FolderTransfer::connect(std::string& why)
 {
-    auto client = std::make_unique<ftp::Client>(m_login.options);
-    if (!client->connect(m_login.host, m_login.port) || !client->login(m_login.user, m_login.password)) {
-        why = client->failure().text();
+    // A Cancel ends a connect or login at once: no politeness is owed to a session not yet in.
+    ftp::Failure failure;
+    auto client = m_login.open(failure, [this] { return m_cancel.load(); });
+    if (!client) {
+        why = failure.text();
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
@@ -254,6 +258,9 @@ void FolderTransfer::watchCancel(Connection& c)
 bool FolderTransfer::reconnect(Connection& c, std::string& why)
 {
     if (c.client) {
+        // One left standing (given up for TLS 1.2) says goodbye: some servers count sessions.
+        if (c.client->alive())
+            c.client->quit();
         c.client.reset();
         std::lock_guard lock(m_mutex);
         --m_counts.connections;
@@ -277,8 +284,9 @@ bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failur
 {
     if (m_cancel || !m_settings.retry.again(failures, failure) || !waitToTryAgain(name, failures, failure))
         return false;
-    // A connection the failure left standing is used again; one it took down is made anew.
-    if (c.client && c.client->alive())
+    // A connection the failure left standing is used again; one it took down is made anew, as
+    // is one whose server wants TLS 1.2 for its data connections.
+    if (c.client && c.client->alive() && !m_login.learnTls12(*c.client))
         return true;
     std::string why;
     if (reconnect(c, why))
@@ -547,7 +555,7 @@ FileMover FolderTransfer::moverFor(Connection& c, const std::string& name, uint6
 {
     FileMover::Hooks hooks;
     hooks.connection = [this, &c](ftp::Failure& failure) -> RemoteFiles* {
-        if (!c.client || !c.client->alive()) {
+        if (!c.client || !c.client->alive() || m_login.learnTls12(*c.client)) {
             // One the failure took down is made anew; one it left standing is used again.
             std::string why;
             if (m_cancel || !reconnect(c, why)) {

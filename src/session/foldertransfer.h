@@ -7,11 +7,11 @@
 #include "conflictpolicy.h"
 #include "core/localio.h"
 #include "filemover.h"
-#include "folderlogin.h"
 #include "folderplan.h"
 #include "ftp/client.h"
 #include "ftpfiles.h"
 #include "listingsahead.h"
+#include "login.h"
 #include "retrypolicy.h"
 
 #include <atomic>
@@ -64,7 +64,7 @@ class FolderTransfer
         std::vector<std::pair<std::string, std::string>> failures;
     };
 
-    FolderTransfer(FolderLogin login, FolderDirection direction, std::string source, std::string targetParent,
+    FolderTransfer(Login login, FolderDirection direction, std::string source, std::string targetParent,
                    Settings settings);
     /// Cancels what still runs and waits for its threads.
     ~FolderTransfer();
@@ -142,7 +142,7 @@ class FolderTransfer
     void log(std::string line);
     void setStage(Stage stage);
 
-    const FolderLogin m_login;
+    const Login m_login;
     const FolderDirection m_direction;
     const std::string m_source;
     const std::string m_targetParent;

@@ -1,14 +1,13 @@
 #include "wininet.h"
 
-#include "folderlogin.h"
 #include "ftp/client.h"
+#include "login.h"
 #include "reconnectpolicy.h"
 #include "serveraddress.h"
 
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,23 +20,13 @@ struct OpenHandle
     std::chrono::milliseconds timeout{30000};
 };
 
-/// What a session was opened with, so that it can be opened again the same way.
-struct Login
-{
-    ftp::Options options;
-    std::string host;
-    uint16_t port = 0;
-    std::string user;
-    std::string password;
-};
-
 struct ConnectionHandle
 {
     std::unique_ptr<ftp::Client> client;
     /// The server names a file's size in its answer to RETR, and that size has agreed with
     /// SIZE's: downloads take it from there and spare SIZE's round trip.
     bool sizeInAnswer = false;
-    Login login;
+    Login login;        ///< what the session was opened with, to open it again the same way
     std::string folder; ///< the folder last made current, returned to after a reconnect
     /// The folder whose latest listing came from MLSD, with each file's exact size; empty once
     /// a write, delete or rename through this session may have changed a size listed there.
@@ -84,7 +73,6 @@ HINTERNET g_nextHandle = 1;
 ftp::Failure g_lastError;
 std::chrono::milliseconds g_defaultTimeout{30000};
 CertificateCheck g_certificateCheck;
-TraceSink g_trace;
 InternetStatusCallback g_status;
 bool g_autoReconnect = false;
 
@@ -187,31 +175,14 @@ void status(HINTERNET handle, uint32_t code, const std::string& info)
         g_status(handle, code, info);
 }
 
-std::unique_ptr<ftp::Client> makeClient(const ftp::Options& options)
-{
-    auto client = std::make_unique<ftp::Client>(options);
-    client->setTrace([](ftp::TraceKind kind, std::string_view text) {
-        if (g_trace)
-            g_trace(kind, text);
-    });
-    return client;
-}
-
 /// Opens the session of `connection` again, as it was opened, and returns to its folder.
 bool reconnect(HINTERNET hConnect, ConnectionHandle& connection)
 {
     status(hConnect, INTERNET_STATUS_RECONNECTING, connection.client->failure().text());
-    const Login& login = connection.login;
-    ftp::Options options = login.options;
-    // The certificate the user accepted for this session passes without asking again; any
-    // other is checked as on the first connect.
-    options.trustCertificate = [accepted = connection.client->certificate().sha256,
-                                check = login.options.trustCertificate](const ftp::Certificate& c) {
-        return (!accepted.empty() && c.sha256 == accepted) || (check && check(c));
-    };
-    auto client = makeClient(options);
-    if (!client->connect(login.host, login.port) || !client->login(login.user, login.password)) {
-        const std::string why = client->failure().text();
+    ftp::Failure failure;
+    auto client = connection.login.open(failure);
+    if (!client) {
+        const std::string why = failure.text();
         g_lastError = {ftp::Error::SessionDead,
                        "The connection to the server is gone and could not be made again (" + why + ")"};
         status(hConnect, INTERNET_STATUS_RECONNECT_FAILED, why);
@@ -260,15 +231,6 @@ bool run(HINTERNET hConnect, ConnectionHandle& connection, SessionOperation kind
 
 bool closeHandle(HINTERNET handle);
 
-// Servers that refused a data connection after a full TLS handshake, as "host:port": this run
-// connects to them with TLS 1.2 at most from then on.
-std::set<std::string> g_tls12Servers;
-
-std::string serverKey(const Login& login)
-{
-    return login.host + ":" + std::to_string(login.port);
-}
-
 // A server that insists that every data connection resumes a TLS session may refuse one
 // under TLS 1.3 once the sessions it handed out are used up (ProFTPD hands out new ones only
 // on the data connections it writes to, so a run of uploads runs dry). Under TLS 1.2 it
@@ -278,17 +240,11 @@ std::string serverKey(const Login& login)
 // when anything fails, the old connection and file stay as they were.
 bool reconnectWithTls12(ConnectionHandle& connection, FileHandle* file = nullptr)
 {
-    Login& login = connection.login;
-    if (login.options.security == ftp::Security::None || login.options.tls12Only ||
-        !connection.client->dataRefusedAfterFullHandshake())
+    if (!connection.login.learnTls12(*connection.client))
         return false;
-    login.options.tls12Only = true;
-    g_tls12Servers.insert(serverKey(login));
-    if (g_trace)
-        g_trace(ftp::TraceKind::Event, "Connecting again with TLS 1.2 at most, which the server resumes on "
-                                       "every data connection");
-    auto client = makeClient(login.options);
-    if (!client->connect(login.host, login.port) || !client->login(login.user, login.password))
+    ftp::Failure failure;
+    auto client = connection.login.open(failure);
+    if (!client)
         return false;
     std::unique_ptr<ftp::Transfer> transfer;
     if (file) {
@@ -387,7 +343,7 @@ void InternetSetCertificateCheck(CertificateCheck check)
 
 void InternetSetTrace(TraceSink sink)
 {
-    g_trace = std::move(sink);
+    setTraceSink(std::move(sink));
 }
 
 void InternetSetStatusCallback(InternetStatusCallback callback)
@@ -453,13 +409,14 @@ HINTERNET InternetConnectA(HINTERNET hOpen, const std::string& serverName, int16
         options.trustCertificate = [host = address.host, port](const ftp::Certificate& c) {
             return g_certificateCheck(c, host, port);
         };
-    Login login{options, address.host, port, userName, password};
-    login.options.tls12Only = g_tls12Servers.count(serverKey(login)) > 0;
-    auto client = makeClient(login.options);
-    if (!client->connect(address.host, port) || !client->login(userName, password)) {
-        failed(*client);
+    Login login{options, address.host, port, userName, password, {}};
+    ftp::Failure failure;
+    auto client = login.open(failure);
+    if (!client) {
+        g_lastError = failure;
         return 0;
     }
+    login.certificate = client->certificate().sha256;
     ConnectionHandle connection;
     connection.client = std::move(client);
     connection.login = std::move(login);
@@ -983,7 +940,7 @@ bool FtpConnectionAlive(HINTERNET hConnect)
     return client && client->alive();
 }
 
-bool FtpGetFolderLogin(HINTERNET hConnect, FolderLogin& out)
+bool FtpGetLogin(HINTERNET hConnect, Login& out)
 {
     CallGuard guard;
     if (!guard)
@@ -991,16 +948,9 @@ bool FtpGetFolderLogin(HINTERNET hConnect, FolderLogin& out)
     auto* connection = find<ConnectionHandle>(hConnect);
     if (!connection)
         return false;
-    const Login& login = connection->login;
-    out.options = login.options;
-    out.options.trustCertificate = [accepted =
-                                        connection->client->certificate().sha256](const ftp::Certificate& c) {
-        return !accepted.empty() && c.sha256 == accepted;
-    };
-    out.host = login.host;
-    out.port = login.port;
-    out.user = login.user;
-    out.password = login.password;
+    out = connection->login;
+    // Its connections never ask the user: they run on threads of their own.
+    out.options.trustCertificate = {};
     return true;
 }
 

@@ -14,10 +14,9 @@
 #include "ftp/error.h"
 #include "ftp/tls.h"
 #include "ftp/trace.h"
+#include "login.h"
 
 using HINTERNET = std::uintptr_t;
-
-struct FolderLogin;
 
 constexpr uint32_t INTERNET_OPEN_TYPE_DIRECT = 1;
 constexpr uint32_t INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
@@ -148,7 +147,7 @@ bool FtpConnectionAlive(HINTERNET hConnect);
 /// What a folder transfer's own connections are made with: the session's server, login and
 /// options. A certificate is taken only where it is the one this session's server showed (and
 /// the user accepted); any other fails the connection, never asking from the job's threads.
-bool FtpGetFolderLogin(HINTERNET hConnect, FolderLogin& out);
+bool FtpGetLogin(HINTERNET hConnect, Login& out);
 
 /// Closes any handle; closing a connection closes what was opened on it. For a file opened
 /// for writing, it waits for the server to confirm the file and fails when it does not.
@@ -173,9 +172,8 @@ ftp::Error InternetLastErrorCode();
 /// Asked when a server's certificate is not trusted by itself; true accepts it.
 using CertificateCheck = std::function<bool(const ftp::Certificate&, const std::string& host, uint16_t port)>;
 void InternetSetCertificateCheck(CertificateCheck check);
-/// Receives the protocol trace of every connection (commands with the password masked,
-/// replies, TLS and data-connection events); empty to stop.
-using TraceSink = std::function<void(ftp::TraceKind, std::string_view)>;
+/// Receives the protocol trace of every connection, the folder jobs' included (see TraceSink);
+/// empty to stop.
 void InternetSetTrace(TraceSink sink);
 /// What the status callback is told. Values below 1000 are WinInet's own.
 constexpr uint32_t INTERNET_STATUS_CONNECTION_CLOSED = 51;  ///< found gone while idle

@@ -5,6 +5,7 @@
 
 #include "support/fault_proxy.h"
 #include "support/ftp_servers.h"
+#include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 using testing_support::FaultProxy;
 using testing_support::FtpServer;
+using testing_support::ScriptedServer;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -87,9 +90,9 @@ void put(const FtpServer& s, const std::string& path, const std::string& bytes)
     s.putFile(path, bytes);
 }
 
-FolderLogin loginTo(const FtpServer& s, uint16_t port = 0)
+Login loginTo(const FtpServer& s, uint16_t port = 0)
 {
-    FolderLogin login;
+    Login login;
     login.host = s.host();
     login.port = port != 0 ? port : s.port();
     login.user = s.user();
@@ -128,6 +131,35 @@ std::string joined(const std::vector<std::string>& lines)
         all += line + "\n";
     return all;
 }
+
+/// Counts the lines of the process's protocol trace holding a text, while it is set.
+class TraceCount
+{
+  public:
+    TraceCount()
+    {
+        setTraceSink([this](ftp::TraceKind kind, std::string_view text) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(std::string(kind == ftp::TraceKind::Sent ? "> " : "") + std::string(text));
+        });
+    }
+    ~TraceCount() { setTraceSink({}); }
+    TraceCount(const TraceCount&) = delete;
+    TraceCount& operator=(const TraceCount&) = delete;
+
+    int operator()(const std::string& part) const
+    {
+        std::lock_guard lock(m_mutex);
+        int n = 0;
+        for (const std::string& line : m_lines)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
 
 int temporaries(const fs::path& folder)
 {
@@ -398,6 +430,98 @@ TEST_F(FolderTransferTest, AnUploadCancelledOverASlowLinkLeavesNoCutFile)
         if (e.is_regular_file()) {
             EXPECT_EQ(fs::file_size(e.path()), 8u << 20) << e.path() << "\n" << log;
         }
+    }
+}
+
+// ProFTPD insists that each TLS data connection resumes a session, and under TLS 1.3 runs out
+// of sessions to resume on a run of uploads: each of the job's connections goes over to
+// TLS 1.2, traced as the session's are, and every file arrives.
+TEST_F(FolderTransferTest, ConnectionsTraceAndFallBackToTls12)
+{
+    FtpServer s(FtpServer::Kind::Proftpd);
+    s.setTls(true);
+    ASSERT_TRUE(s.start()) << s.error();
+    for (int i = 0; i < 6; ++i)
+        writeLocal(local / "tls" / ("f" + std::to_string(i)), content(40000 + 999 * i, 30 + i));
+    s.makeFolder("up");
+    Login login = loginTo(s);
+    login.options.security = ftp::Security::Explicit;
+    login.options.trustCertificate = [](const ftp::Certificate&) { return true; };
+    const TraceCount trace;
+
+    FolderTransfer job(login, FolderDirection::Upload, (local / "tls").string(), "/up/",
+                       {.connections = 2, .retry = {.retries = 5, .firstWait = 0ms}});
+    const FolderTransfer::Counts counts = run(job);
+    const std::string log = joined(job.takeLog());
+    EXPECT_EQ(counts.filesFailed, 0u) << log;
+    EXPECT_EQ(counts.filesMoved, 6u) << log;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(s.readFile("up/tls/f" + std::to_string(i)), content(40000 + 999 * i, 30 + i)) << i << "\n"
+                                                                                                << log;
+    // Both connections logged in, in the trace; each fell back at most once.
+    EXPECT_GE(trace("> USER " + s.user()), 2);
+    const int fallbacks = trace("Connecting again with TLS 1.2");
+    EXPECT_GE(fallbacks, 1);
+    EXPECT_LE(fallbacks, 2);
+    EXPECT_GE(trace("TLS on the control connection: TLSv1.2"), fallbacks);
+}
+
+// A server that never greets, on the walk's connection or on the ones made beside it: Cancel
+// ends the job within a second, and the job is gone within another.
+TEST_F(FolderTransferTest, CancelEndsAConnectAtOnce)
+{
+    writeLocal(local / "src" / "a", "a");
+    struct Case
+    {
+        const char* name;
+        bool walkLogsIn; ///< the walk's connection is let in; the others are never greeted
+    };
+    for (const Case c : {Case{"walk", false}, Case{"spares", true}}) {
+        std::atomic<bool> accepted{false};
+        ScriptedServer server([&accepted, &c](ScriptedServer& s) {
+            accepted = true;
+            if (!c.walkLogsIn)
+                return;
+            s.acceptLogin();
+            // Every command refused: the walk finds nothing on the server, the folders are not made.
+            for (int i = 0; i < 100; ++i) {
+                const std::string command = s.readCommand();
+                if (command.empty() || command == "QUIT")
+                    return;
+                s.send("550 Not here\r\n");
+            }
+        });
+        Login login;
+        login.host = "127.0.0.1";
+        login.port = server.port();
+        login.options.timeout = 10s;
+        auto job =
+            std::make_unique<FolderTransfer>(login, FolderDirection::Upload, (local / "src").string(), "/up/",
+                                             FolderTransfer::Settings{.connections = 3, .retry = {}});
+        job->walk();
+        if (c.walkLogsIn) {
+            ASSERT_EQ(waitFor(*job, FolderTransfer::Stage::Planned, 5s).stage, FolderTransfer::Stage::Planned)
+                << c.name << "\n"
+                << joined(job->takeLog());
+            job->start();
+        }
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!accepted && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(accepted) << c.name;
+        std::this_thread::sleep_for(100ms);
+        ASSERT_NE(job->counts().stage, FolderTransfer::Stage::Done) << c.name;
+
+        auto asked = std::chrono::steady_clock::now();
+        job->cancel();
+        const FolderTransfer::Counts counts = waitFor(*job, FolderTransfer::Stage::Done, 5s);
+        EXPECT_EQ(counts.stage, FolderTransfer::Stage::Done) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << c.name;
+        EXPECT_TRUE(job->outcome().cancelled) << c.name;
+        EXPECT_FALSE(job->outcome().walkFailed) << c.name;
+        asked = std::chrono::steady_clock::now();
+        job.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << c.name;
     }
 }
 

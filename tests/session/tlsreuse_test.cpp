@@ -4,7 +4,7 @@
 // on the data connections it writes to, so a run of uploads uses them up; the session then
 // falls back to TLS 1.2, once, and keeps to it for that server.
 
-#include "session/folderlogin.h"
+#include "session/login.h"
 #include "session/wininet.h"
 
 #include "support/ftp_servers.h"
@@ -194,7 +194,7 @@ TEST_P(TlsReuse, BatchesOfUploadsAndDownloadsAllGoThrough)
 // A folder transfer's connections are made with the session's login and options, and take the
 // certificate the user accepted for this session without asking anyone again; any other
 // certificate is refused, never asked about from the job's threads.
-TEST(FolderLogin, CopiesTheSessionAndTakesOnlyItsOwnCertificate)
+TEST(Login, CopiesTheSessionAndTakesOnlyItsOwnCertificate)
 {
     FtpServer server(FtpServer::Kind::Vsftpd);
     server.setTls(true);
@@ -211,27 +211,30 @@ TEST(FolderLogin, CopiesTheSessionAndTakesOnlyItsOwnCertificate)
     ASSERT_NE(hConnection, 0u) << InternetLastError();
     ASSERT_EQ(asked, 1);
 
-    FolderLogin login;
-    ASSERT_TRUE(FtpGetFolderLogin(hConnection, login));
+    Login login;
+    ASSERT_TRUE(FtpGetLogin(hConnection, login));
     EXPECT_EQ(login.host, "localhost");
     EXPECT_EQ(login.port, server.port());
     EXPECT_EQ(login.user, server.user());
     EXPECT_EQ(login.password, server.password());
     EXPECT_EQ(login.options.security, ftp::Security::Explicit);
     EXPECT_TRUE(login.options.passive);
-    ftp::Client client(login.options);
-    EXPECT_TRUE(client.connect(login.host, login.port) && client.login(login.user, login.password))
-        << client.failure().text();
+    EXPECT_FALSE(login.options.trustCertificate);
+    ftp::Failure failure;
+    auto client = login.open(failure);
+    ASSERT_TRUE(client) << failure.text();
+    EXPECT_EQ(client->certificate().sha256, login.certificate);
+    client->quit();
     EXPECT_EQ(asked, 1);
-    ftp::Certificate other = client.certificate();
-    EXPECT_TRUE(login.options.trustCertificate(other));
-    other.sha256 = "00:11";
-    EXPECT_FALSE(login.options.trustCertificate(other));
+    // Another certificate than the one accepted is refused, and nobody is asked.
+    Login other = login;
+    other.certificate = "00:11";
+    EXPECT_FALSE(other.open(failure));
+    EXPECT_EQ(failure.code, ftp::Error::Untrusted) << failure.text();
     EXPECT_EQ(asked, 1);
-    client.quit();
 
     InternetCloseHandle(hConnection);
-    EXPECT_FALSE(FtpGetFolderLogin(hConnection, login));
+    EXPECT_FALSE(FtpGetLogin(hConnection, login));
     InternetCloseHandle(hOpen);
     InternetSetCertificateCheck({});
 }

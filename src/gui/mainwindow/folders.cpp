@@ -102,8 +102,8 @@ void frmmain::runFolderTransfer(FolderDirection direction, const std::string& so
 {
     using Stage = FolderTransfer::Stage;
     const bool download = direction == FolderDirection::Download;
-    FolderLogin login;
-    if (!FtpGetFolderLogin(SessionState.hConnection, login)) {
+    Login login;
+    if (!FtpGetLogin(SessionState.hConnection, login)) {
         m_log->timed(" > The folder transfer could not start.");
         m_log->serverReason();
         return;

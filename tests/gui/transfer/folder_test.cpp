@@ -293,8 +293,7 @@ class FolderTest : public QObject
     /// Every control of the progress window is named for a screen reader, the values too.
     void everyControlOfTheProgressWindowIsNamed()
     {
-        FolderTransfer job(FolderLogin{}, FolderDirection::Upload, "/nowhere", "/",
-                           FolderTransfer::Settings{});
+        FolderTransfer job(Login{}, FolderDirection::Upload, "/nowhere", "/", FolderTransfer::Settings{});
         frmFolder progress(window.get(), job, FolderDirection::Upload, window->logPane());
         QCOMPARE(progress.windowTitle(), QString("Upload folder"));
         const QList<QWidget*> controls = progress.findChildren<QWidget*>();
