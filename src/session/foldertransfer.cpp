@@ -42,7 +42,7 @@ int64_t ticksNow()
 /// A name for an upload on its way to replacing a file: hidden, and unlike any user's file.
 std::string uploadName(const std::string& folder)
 {
-    return folder + TemporaryPrefix + "up-" + randomSuffix() + ".part";
+    return folder + uploadTemporaryName();
 }
 
 /// Copies the first `length` bytes of the file at `path` into `part`, for a download that goes
@@ -280,7 +280,7 @@ bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failur
 }
 
 std::optional<std::vector<ftp::Entry>> FolderTransfer::listRemote(Connection& c, const std::string& folder,
-                                                                  std::string& why)
+                                                                  ftp::Failure& why)
 {
     for (int failures = 0;;) {
         std::vector<ftp::Entry> entries;
@@ -289,7 +289,7 @@ std::optional<std::vector<ftp::Entry>> FolderTransfer::listRemote(Connection& c,
         const ftp::Failure failure =
             c.client ? c.client->failure() : ftp::Failure{ftp::Error::SessionDead, "Not connected"};
         if (!tryAgain(c, folder, ++failures, failure)) {
-            why = failure.text();
+            why = failure;
             return std::nullopt;
         }
     }
@@ -300,12 +300,13 @@ void FolderTransfer::runWalk()
     m_first = std::make_unique<Connection>();
     Connection& c = *m_first;
     watchCancel(c);
-    std::string why;
-    c.client = connect(why);
+    std::string unconnected;
+    c.client = connect(unconnected);
+    ftp::Failure why{ftp::Error::Connect, unconnected};
     bool walked = false;
     if (c.client) {
         connectSpares();
-        RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
+        RemoteLister lister = [this, &c](const std::string& folder, ftp::Failure& reason) {
             return listRemote(c, folder, reason);
         };
         if (m_ahead)
@@ -323,6 +324,11 @@ void FolderTransfer::runWalk()
     ftp::setWaitHook({});
     if (m_ahead)
         m_ahead->end();
+    setStage(takeWalk(walked, std::move(why)) ? Stage::Planned : Stage::Done);
+}
+
+bool FolderTransfer::takeWalk(bool walked, ftp::Failure why)
+{
     for (std::string& note : m_plan.notes)
         log(std::move(note));
     m_plan.notes.clear();
@@ -330,14 +336,17 @@ void FolderTransfer::runWalk()
     if (!walked) {
         m_outcome.cancelled = m_cancel;
         m_outcome.walkFailed = !m_cancel;
-        m_outcome.why = why;
-        m_counts.stage = Stage::Done;
-        return;
+        m_outcome.why = std::move(why);
+        return false;
     }
+    for (LeftOut& left : m_plan.leftOut)
+        (left.folder ? m_outcome.foldersLeftOut : m_outcome.filesLeftOut)
+            .push_back({std::move(left.path), std::move(left.why)});
+    m_plan.leftOut.clear();
     m_decisions.resize(m_plan.files.size());
     m_counts.filesTotal = m_plan.files.size();
     m_counts.bytesTotal = m_plan.knownBytes;
-    m_counts.stage = Stage::Planned;
+    return true;
 }
 
 void FolderTransfer::runMove()
@@ -377,10 +386,12 @@ void FolderTransfer::runMove()
         m_commitWake.notify_all();
         committer.join();
     }
-    std::lock_guard lock(m_mutex);
-    m_outcome.cancelled = m_cancel;
-    m_counts.connections = 0;
-    m_counts.stage = Stage::Done;
+    {
+        std::lock_guard lock(m_mutex);
+        m_outcome.cancelled = m_cancel;
+        m_counts.connections = 0;
+    }
+    setStage(Stage::Done);
 }
 
 void FolderTransfer::makeFolders(Connection& c)
@@ -445,7 +456,7 @@ void FolderTransfer::moveFile(Connection& c, std::size_t index)
     countFile(upload(c, file, target, decision, why), file.source, why);
 }
 
-void FolderTransfer::countFile(bool moved, const std::string& source, const std::string& why)
+void FolderTransfer::countFile(bool moved, const std::string& source, ftp::Failure why)
 {
     std::lock_guard lock(m_mutex);
     ++m_counts.filesDone;
@@ -453,8 +464,14 @@ void FolderTransfer::countFile(bool moved, const std::string& source, const std:
         ++m_counts.filesMoved;
     } else if (!m_cancel) {
         ++m_counts.filesFailed;
-        m_outcome.failures.emplace_back(source, why);
+        m_outcome.failures.push_back({source, std::move(why)});
     }
+}
+
+void FolderTransfer::countFile(bool moved, const std::string& source, const std::string& why)
+{
+    // The words alone: no code to tell the failure by.
+    countFile(moved, source, ftp::Failure{ftp::Error::None, why});
 }
 
 void FolderTransfer::awaitCommit(Received received)
@@ -500,7 +517,7 @@ void FolderTransfer::commitReceived()
         }
         for (Received& r : run) {
             const bool committed = r.part->commit(r.target, r.synced);
-            countFile(committed, r.source, r.part->error());
+            countFile(committed, r.source, ftp::Failure{ftp::Error::Local, r.part->error()});
         }
     }
 }

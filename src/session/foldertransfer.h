@@ -53,13 +53,26 @@ class FolderTransfer
         uint64_t bytesMoved = 0;
         int connections = 0; ///< open now
     };
+    /// A file or folder the user asked for that did not arrive, and why.
+    struct Loss
+    {
+        std::string path; ///< full path on the sending side
+        ftp::Failure why;
+    };
     struct Outcome
     {
         bool cancelled = false;
         bool walkFailed = false; ///< nothing moved: `why` tells why
-        std::string why;
-        /// Each failed file with its reason.
-        std::vector<std::pair<std::string, std::string>> failures;
+        ftp::Failure why;
+        /// Folders the walk could not read, or that had something else in their place.
+        std::vector<Loss> foldersLeftOut;
+        /// Files the walk found but could not plan: something else is where they go.
+        std::vector<Loss> filesLeftOut;
+        /// Files that were planned and failed.
+        std::vector<Loss> failures;
+
+        /// How many files and folders asked for did not arrive (a Cancel's not counted).
+        std::size_t missing() const { return foldersLeftOut.size() + filesLeftOut.size() + failures.size(); }
     };
 
     FolderTransfer(FolderLogin login, FolderDirection direction, std::string source, std::string targetParent,
@@ -94,7 +107,7 @@ class FolderTransfer
     void watchCancel(Connection& c);
     bool reconnect(Connection& c, std::string& why);
     std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder,
-                                                      std::string& why);
+                                                      ftp::Failure& why);
     void runWalk();
     void connectSpares();
     void listAhead(Connection& c);
@@ -117,6 +130,8 @@ class FolderTransfer
                   const ConflictDecision& d, DownloadFile& part, std::string& why);
     void awaitCommit(Received received);
     void commitReceived();
+    void countFile(bool moved, const std::string& source, ftp::Failure why);
+    /// For a caller that has the reason in words only.
     void countFile(bool moved, const std::string& source, const std::string& why);
     bool fetch(Connection& c, const std::string& source, DownloadFile& part, uint64_t offset,
                uint64_t& counted, ftp::Failure& failure);
@@ -131,7 +146,10 @@ class FolderTransfer
     /// starts again).
     void countBytes(uint64_t& counted, uint64_t now);
     void log(std::string line);
+    /// The one place the stage changes; whatever the new stage makes readable is set first.
     void setStage(Stage stage);
+    /// The walk's end: what it found and left out, for the outcome; false when it failed.
+    bool takeWalk(bool walked, ftp::Failure why);
 
     const FolderLogin m_login;
     const FolderDirection m_direction;

@@ -216,6 +216,8 @@ bool FtpServer::start()
             ::setenv("QUILLON_MAX_PER_IP", std::to_string(m_sessionsPerAddress).c_str(), 1);
         if (!m_unreadable.empty())
             ::setenv("QUILLON_UNREADABLE", m_unreadable.c_str(), 1);
+        if (!m_unlistable.empty())
+            ::setenv("QUILLON_UNLISTABLE", m_unlistable.c_str(), 1);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
         for (auto& a : args)

@@ -54,6 +54,8 @@ class FtpServer
     void setSessionsPerAddress(int sessions) { m_sessionsPerAddress = sessions; }
     /// pyftpdlib only: a folder (below the root) whose files may be listed but not read.
     void setUnreadableFolder(std::string folder) { m_unreadable = std::move(folder); }
+    /// pyftpdlib only: a folder (below the root) that may be entered but not listed (550).
+    void setUnlistableFolder(std::string folder) { m_unlistable = std::move(folder); }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -107,6 +109,7 @@ class FtpServer
     int m_idleTimeout = 0;
     int m_sessionsPerAddress = 0;
     std::string m_unreadable;
+    std::string m_unlistable;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;
