@@ -526,9 +526,9 @@ TEST(LocalWalk, LeavesOurOwnTemporaryFilesBehind)
     ASSERT_TRUE(walkLocalFolder(top.string(), "/srv/", server.lister(), cancel, {}, plan, why)) << why.text();
     const std::string t = top.string();
     EXPECT_EQ(fileRows(plan), (std::vector<std::string>{t + "/.quillon-notes.part 2", t + "/a.txt 1"}));
-    std::vector<std::string> notes;
-    for (const std::string& path : ours)
-        notes.push_back(" > Skipped " + path + ": one of this program's temporary files");
+    std::vector<std::string> notes = ours;
+    for (std::string& note : notes)
+        note = " > Skipped " + note + ": one of this program's temporary files";
     std::vector<std::string> noted = plan.notes;
     std::sort(noted.begin(), noted.end());
     EXPECT_EQ(noted, notes);
