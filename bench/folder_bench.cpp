@@ -85,11 +85,11 @@ int main(int argc, char* argv[])
     const FolderTransfer::Counts counts = job.counts();
     const FolderTransfer::Outcome outcome = job.outcome();
     if (outcome.walkFailed) {
-        std::fprintf(stderr, "the walk failed: %s\n", outcome.why.c_str());
+        std::fprintf(stderr, "the walk failed: %s\n", outcome.why.text().c_str());
         return 1;
     }
     for (const auto& [file, why] : outcome.failures)
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), why.text().c_str());
     if (outcome.cancelled || counts.filesFailed != 0 || counts.filesMoved != counts.filesTotal) {
         std::fprintf(stderr, "%zu of %zu files moved, %zu failed\n", counts.filesMoved, counts.filesTotal,
                      counts.filesFailed);

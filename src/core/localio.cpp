@@ -24,6 +24,8 @@ constexpr std::string_view randomCharacters = "0123456789abcdefghijklmnopqrstuvw
 constexpr std::size_t randomLength = 12;
 constexpr std::string_view temporarySuffix = ".part";
 constexpr std::string_view recordSuffix = ".resume";
+// An upload's temporary name has this between the prefix and the random characters.
+constexpr std::string_view uploadInfix = "up-";
 constexpr std::string_view recordHeading = "Quillon kept download";
 
 /// A name we generate ourselves, not one that merely looks alike (".quillon-notes.part" is a
@@ -123,6 +125,26 @@ std::string randomSuffix()
     for (std::size_t i = 0; i < randomLength; ++i)
         s += randomCharacters[generator() % randomCharacters.size()];
     return s;
+}
+
+std::string uploadTemporaryName()
+{
+    return std::string(TemporaryPrefix) + std::string(uploadInfix) + randomSuffix() +
+           std::string(temporarySuffix);
+}
+
+bool isOwnTemporaryName(std::string_view name)
+{
+    if (isTemporaryName(name) || isTemporaryName(name, recordSuffix))
+        return true;
+    const std::string_view prefix = TemporaryPrefix;
+    if (name.substr(0, prefix.size()) != prefix ||
+        name.substr(prefix.size(), uploadInfix.size()) != uploadInfix)
+        return false;
+    // The upload's name is the download's with its infix taken out.
+    std::string plain(prefix);
+    plain += name.substr(prefix.size() + uploadInfix.size());
+    return isTemporaryName(plain);
 }
 
 bool isSafeLocalName(const std::string& name)

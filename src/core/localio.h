@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,14 @@ inline constexpr const char* TemporaryPrefix = ".quillon-";
 
 /// Letters and digits at random, for a temporary name no other writer will pick.
 std::string randomSuffix();
+
+/// A name for an upload on its way to its real name: hidden, and unlike any user's file.
+std::string uploadTemporaryName();
+
+/// Whether `name` is one this program writes for itself: a download's temporary file, the
+/// record that keeps one for later, or an upload's temporary file. Names that merely start
+/// alike (".quillon-notes.part") are the user's own.
+bool isOwnTemporaryName(std::string_view name);
 
 /// Removes the temporary download files of ours that a crash left in `folder` (ending in "/"):
 /// regular files with a name of the exact form we generate (not a symbolic link), owned by this

@@ -20,6 +20,7 @@ const char* const linkAbove = "a link back to a folder above it";
 const char* const metAlready = "a folder already met through a link";
 const char* const listedLikeAbove = "listed just like a folder above it, so taken for a link back to it";
 const char* const tooDeep = "more than 64 folders deep";
+const char* const ownFile = "one of this program's temporary files";
 
 std::string childPath(const std::string& folder, const std::string& name)
 {
@@ -29,6 +30,11 @@ std::string childPath(const std::string& folder, const std::string& name)
 std::string skipped(const std::string& path, const std::string& why)
 {
     return " > Skipped " + path + ": " + why;
+}
+
+ftp::Failure cancelled()
+{
+    return {ftp::Error::Cancelled, "Cancelled"};
 }
 
 /// `target` taken from the folder `base` (both absolute), with ".", ".." and doubled slashes
@@ -100,9 +106,9 @@ void dropDots(std::vector<ftp::Entry>& entries)
     std::erase_if(entries, [](const ftp::Entry& e) { return e.name == "." || e.name == ".."; });
 }
 
-std::string systemReason(int error)
+ftp::Failure systemReason(int error)
 {
-    return std::strerror(error);
+    return {ftp::Error::Local, std::strerror(error)};
 }
 
 void addFile(FolderPlan& plan, PlannedFile file)
@@ -122,18 +128,18 @@ class RemoteWalk
     {
     }
 
-    bool run(const std::string& source, const std::string& localParent, std::string& why)
+    bool run(const std::string& source, const std::string& localParent, ftp::Failure& why)
     {
         const std::string name = source.substr(source.rfind('/') + 1);
         if (!isSafeLocalName(name)) {
-            why = "The folder's name cannot be a local file name";
+            why = {ftp::Error::BadArgument, "The folder's name cannot be a local file name"};
             return false;
         }
         // The folder above the top, for a link that leads up to it and for the top's own
         // unique fact, which tells a link to the top before it is listed.
         std::string topUnique;
         if (source != "/") {
-            std::string ignored;
+            ftp::Failure ignored;
             if (auto entries =
                     m_list(source.substr(0, std::max<std::size_t>(source.rfind('/'), 1)), ignored)) {
                 dropDots(*entries);
@@ -146,7 +152,7 @@ class RemoteWalk
         const Folder top{source, source, topUnique, localParent + name, 0, false, true};
         const bool done = walk(top, &why);
         if (m_cancelled)
-            why = "Cancelled";
+            why = cancelled();
         return done && !m_cancelled;
     }
 
@@ -169,15 +175,19 @@ class RemoteWalk
     };
 
     void note(std::string line) { m_plan.notes.push_back(std::move(line)); }
+    void leaveOut(const std::string& path, bool folder, ftp::Failure why)
+    {
+        m_plan.leftOut.push_back({path, folder, std::move(why)});
+    }
 
     /// False once cancelled, or when the top folder fails (`why` is set only for the top).
-    bool walk(const Folder& folder, std::string* why)
+    bool walk(const Folder& folder, ftp::Failure* why)
     {
         if (m_cancel) {
             m_cancelled = true;
             return false;
         }
-        std::string reason;
+        ftp::Failure reason;
         auto entries = m_list(folder.path, reason);
         if (!entries) {
             if (why) {
@@ -189,7 +199,7 @@ class RemoteWalk
             if (folder.viaLink)
                 planFile(folder.path, folder.target, std::nullopt, std::nullopt, folder.parentTargetExists);
             else
-                note(skipped(folder.path, reason));
+                leaveOut(folder.path, true, std::move(reason));
             return true;
         }
         dropDots(*entries);
@@ -213,10 +223,10 @@ class RemoteWalk
             const int error = ::stat(folder.target.c_str(), &st) == 0 ? 0 : errno;
             if (error == 0 && !S_ISDIR(st.st_mode)) {
                 if (why) {
-                    *why = folder.target + " is a file, not a folder";
+                    *why = {ftp::Error::Local, folder.target + " is a file, not a folder"};
                     return false;
                 }
-                note(skipped(folder.path, "a local file of that name is in the way"));
+                leaveOut(folder.path, true, {ftp::Error::Local, "a local file of that name is in the way"});
                 return true;
             }
             targetExists = error != ENOENT; // where it cannot be told, as if it were there
@@ -234,6 +244,8 @@ class RemoteWalk
             const std::string path = childPath(folder.path, e.name);
             if (!isSafeLocalName(e.name))
                 note(skipped(path, "the name cannot be a local file name"));
+            else if (!e.isDir && isOwnTemporaryName(e.name))
+                note(skipped(path, ownFile));
             else if (e.isDir || e.isLink)
                 below.push_back(std::move(e));
             else
@@ -271,10 +283,12 @@ class RemoteWalk
             why = linkAbove;
         else if (m_reals.count(child.real))
             why = metAlready;
-        else if (child.depth > maxDepth)
-            why = tooDeep;
         if (why) {
             note(skipped(child.path, why));
+            return true;
+        }
+        if (child.depth > maxDepth) {
+            leaveOut(child.path, true, {ftp::Error::TooLarge, tooDeep});
             return true;
         }
         return walk(child, nullptr);
@@ -287,7 +301,7 @@ class RemoteWalk
         struct stat st = {};
         if (targetFolderExists && ::lstat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
-                note(skipped(source, "a local folder of that name is in the way"));
+                leaveOut(source, false, {ftp::Error::Local, "a local folder of that name is in the way"});
                 return;
             }
             file.existing = ExistingTarget{};
@@ -320,11 +334,11 @@ class LocalWalk
     {
     }
 
-    bool run(const std::string& source, const std::string& remoteParent, std::string& why)
+    bool run(const std::string& source, const std::string& remoteParent, ftp::Failure& why)
     {
         const std::string name = source.substr(source.rfind('/') + 1);
         if (name.empty() || FtpUnsafeName(name)) {
-            why = "The folder's name cannot be sent to the server";
+            why = {ftp::Error::BadArgument, "The folder's name cannot be sent to the server"};
             return false;
         }
         struct stat st = {};
@@ -344,12 +358,12 @@ class LocalWalk
         Target onServer = listed(parent);
         Target top = targetOf(onServer, name, remoteParent + name);
         if (top.state == Target::InTheWay) {
-            why = "A file named " + name + " is on the server where the folder goes";
+            why = {ftp::Error::Refused, "A file named " + name + " is on the server where the folder goes"};
             return false;
         }
         const bool done = walk(source, remoteParent + name, {st.st_dev, st.st_ino}, 0, top, &why);
         if (m_cancelled)
-            why = "Cancelled";
+            why = cancelled();
         return done && !m_cancelled;
     }
 
@@ -381,13 +395,17 @@ class LocalWalk
     };
 
     void note(std::string line) { m_plan.notes.push_back(std::move(line)); }
+    void leaveOut(const std::string& path, bool folder, ftp::Failure why)
+    {
+        m_plan.leftOut.push_back({path, folder, std::move(why)});
+    }
 
     Target listed(const std::string& folder)
     {
-        std::string reason;
+        ftp::Failure reason;
         auto entries = m_listTarget(folder, reason);
         if (!entries) {
-            note(" > Could not list " + folder + ": " + reason);
+            note(" > Could not list " + folder + ": " + reason.text());
             return {Target::Unknown, {}};
         }
         std::sort(entries->begin(), entries->end(),
@@ -409,7 +427,7 @@ class LocalWalk
     }
 
     bool walk(const std::string& source, const std::string& target, Id id, int depth, const Target& onServer,
-              std::string* why)
+              ftp::Failure* why)
     {
         if (m_cancel) {
             m_cancelled = true;
@@ -426,7 +444,7 @@ class LocalWalk
                 *why = systemReason(errno);
                 return false;
             }
-            note(skipped(source, systemReason(errno)));
+            leaveOut(source, true, systemReason(errno));
             return true;
         }
         std::sort(names.begin(), names.end());
@@ -442,13 +460,21 @@ class LocalWalk
                 note(skipped(path, "the name cannot be sent to the server"));
                 continue;
             }
+            // Kept partial downloads and their records (server, user, path) are nobody's to send.
+            if (isOwnTemporaryName(name)) {
+                note(skipped(path, ownFile));
+                continue;
+            }
             struct stat st = {};
             if (::lstat(path.c_str(), &st) != 0) {
-                note(skipped(path, systemReason(errno)));
+                leaveOut(path, false, systemReason(errno));
                 continue;
             }
             if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
-                note(skipped(path, errno == ENOENT ? "a link to nothing" : systemReason(errno)));
+                if (errno == ENOENT)
+                    note(skipped(path, "a link to nothing"));
+                else
+                    leaveOut(path, false, systemReason(errno));
                 continue;
             }
             if (S_ISDIR(st.st_mode))
@@ -469,16 +495,18 @@ class LocalWalk
                 skip = linkAbove;
             else if (m_seen.count(sub.id))
                 skip = metAlready;
-            else if (depth + 1 > maxDepth)
-                skip = tooDeep;
             if (skip) {
                 note(skipped(path, skip));
+                continue;
+            }
+            if (depth + 1 > maxDepth) {
+                leaveOut(path, true, {ftp::Error::TooLarge, tooDeep});
                 continue;
             }
             const std::string subTarget = target + "/" + sub.name;
             const Target there = targetOf(onServer, sub.name, subTarget);
             if (there.state == Target::InTheWay) {
-                note(skipped(path, "a file of that name is on the server"));
+                leaveOut(path, true, {ftp::Error::Refused, "a file of that name is on the server"});
                 continue;
             }
             if (!walk(path, subTarget, sub.id, depth + 1, there, nullptr))
@@ -496,7 +524,7 @@ class LocalWalk
             file.existing = ExistingTarget{};
         } else if (const ftp::Entry* there = onServer.find(target.substr(target.rfind('/') + 1))) {
             if (there->isDir) {
-                note(skipped(source, "a folder of that name is on the server"));
+                leaveOut(source, false, {ftp::Error::Refused, "a folder of that name is on the server"});
                 return;
             }
             file.existing = there->isLink ? ExistingTarget{} : ExistingTarget{there->size, there->modified};
@@ -523,7 +551,7 @@ class LocalWalk
 
 bool walkRemoteFolder(const std::string& source, const std::string& localParent, const RemoteLister& list,
                       const std::atomic<bool>& cancel, const WalkProgress& progress, FolderPlan& plan,
-                      std::string& why)
+                      ftp::Failure& why)
 {
     plan = FolderPlan{};
     return RemoteWalk(list, cancel, progress, plan).run(source, localParent, why);
@@ -531,7 +559,7 @@ bool walkRemoteFolder(const std::string& source, const std::string& localParent,
 
 bool walkLocalFolder(const std::string& source, const std::string& remoteParent,
                      const RemoteLister& listTarget, const std::atomic<bool>& cancel,
-                     const WalkProgress& progress, FolderPlan& plan, std::string& why)
+                     const WalkProgress& progress, FolderPlan& plan, ftp::Failure& why)
 {
     plan = FolderPlan{};
     return LocalWalk(listTarget, cancel, progress, plan).run(source, remoteParent, why);

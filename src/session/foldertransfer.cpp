@@ -46,7 +46,7 @@ int64_t ticksNow()
 /// A name for an upload on its way to replacing a file: hidden, and unlike any user's file.
 std::string uploadName(const std::string& folder)
 {
-    return folder + TemporaryPrefix + "up-" + randomSuffix() + ".part";
+    return folder + uploadTemporaryName();
 }
 
 /// Copies the first `length` bytes of the file at `path` into `part`, for a download that goes
@@ -224,15 +224,12 @@ void FolderTransfer::setStage(Stage stage)
     m_counts.stage = stage;
 }
 
-std::unique_ptr<ftp::Client> FolderTransfer::connect(std::string& why)
+std::unique_ptr<ftp::Client> FolderTransfer::connect(ftp::Failure& why)
 {
     // A Cancel ends a connect or login at once: no politeness is owed to a session not yet in.
-    ftp::Failure failure;
-    auto client = m_login.open(failure, [this] { return m_cancel.load(); });
-    if (!client) {
-        why = failure.text();
+    auto client = m_login.open(why, [this] { return m_cancel.load(); });
+    if (!client)
         return nullptr;
-    }
     std::lock_guard lock(m_mutex);
     ++m_counts.connections;
     return client;
@@ -255,7 +252,7 @@ void FolderTransfer::watchCancel(Connection& c)
         cancelLookInterval);
 }
 
-bool FolderTransfer::reconnect(Connection& c, std::string& why)
+bool FolderTransfer::reconnect(Connection& c, ftp::Failure& why)
 {
     if (c.client) {
         // One left standing (given up for TLS 1.2) says goodbye: some servers count sessions.
@@ -288,15 +285,15 @@ bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failur
     // is one whose server wants TLS 1.2 for its data connections.
     if (c.client && c.client->alive() && !m_login.learnTls12(*c.client))
         return true;
-    std::string why;
+    ftp::Failure why;
     if (reconnect(c, why))
         return true;
-    log(" > The connection could not be made again: " + why);
+    log(" > The connection could not be made again: " + why.text());
     return !m_cancel;
 }
 
 std::optional<std::vector<ftp::Entry>> FolderTransfer::listRemote(Connection& c, const std::string& folder,
-                                                                  std::string& why)
+                                                                  ftp::Failure& why)
 {
     for (int failures = 0;;) {
         std::vector<ftp::Entry> entries;
@@ -305,7 +302,7 @@ std::optional<std::vector<ftp::Entry>> FolderTransfer::listRemote(Connection& c,
         const ftp::Failure failure =
             c.client ? c.client->failure() : ftp::Failure{ftp::Error::SessionDead, "Not connected"};
         if (!tryAgain(c, folder, ++failures, failure)) {
-            why = failure.text();
+            why = failure;
             return std::nullopt;
         }
     }
@@ -316,12 +313,12 @@ void FolderTransfer::runWalk()
     m_first = std::make_unique<Connection>();
     Connection& c = *m_first;
     watchCancel(c);
-    std::string why;
+    ftp::Failure why;
     c.client = connect(why);
     bool walked = false;
     if (c.client) {
         connectSpares();
-        RemoteLister lister = [this, &c](const std::string& folder, std::string& reason) {
+        RemoteLister lister = [this, &c](const std::string& folder, ftp::Failure& reason) {
             return listRemote(c, folder, reason);
         };
         if (m_ahead)
@@ -339,6 +336,11 @@ void FolderTransfer::runWalk()
     ftp::setWaitHook({});
     if (m_ahead)
         m_ahead->end();
+    setStage(takeWalk(walked, std::move(why)) ? Stage::Planned : Stage::Done);
+}
+
+bool FolderTransfer::takeWalk(bool walked, ftp::Failure why)
+{
     for (std::string& note : m_plan.notes)
         log(std::move(note));
     m_plan.notes.clear();
@@ -346,14 +348,17 @@ void FolderTransfer::runWalk()
     if (!walked) {
         m_outcome.cancelled = m_cancel;
         m_outcome.walkFailed = !m_cancel;
-        m_outcome.why = why;
-        m_counts.stage = Stage::Done;
-        return;
+        m_outcome.why = std::move(why);
+        return false;
     }
+    for (LeftOut& left : m_plan.leftOut)
+        (left.folder ? m_outcome.foldersLeftOut : m_outcome.filesLeftOut)
+            .push_back({std::move(left.path), std::move(left.why)});
+    m_plan.leftOut.clear();
     m_decisions.resize(m_plan.files.size());
     m_counts.filesTotal = m_plan.files.size();
     m_counts.bytesTotal = m_plan.knownBytes;
-    m_counts.stage = Stage::Planned;
+    return true;
 }
 
 void FolderTransfer::runMove()
@@ -370,7 +375,7 @@ void FolderTransfer::runMove()
         if (!m_spares[i].connection) {
             // Servers limit the sessions from one address (421, 530): fewer connections do.
             if (!m_cancel)
-                log(" > Connection " + std::to_string(i + 2) + " was not made (" + m_spares[i].why +
+                log(" > Connection " + std::to_string(i + 2) + " was not made (" + m_spares[i].why.text() +
                     "): going on with fewer");
             continue;
         }
@@ -400,10 +405,12 @@ void FolderTransfer::runMove()
         for (const std::string& folder : m_plan.folders)
             removeStaleDownloads(folder + "/", now);
     }
-    std::lock_guard lock(m_mutex);
-    m_outcome.cancelled = m_cancel;
-    m_counts.connections = 0;
-    m_counts.stage = Stage::Done;
+    {
+        std::lock_guard lock(m_mutex);
+        m_outcome.cancelled = m_cancel;
+        m_counts.connections = 0;
+    }
+    setStage(Stage::Done);
 }
 
 void FolderTransfer::freshen(Connection& c)
@@ -412,9 +419,9 @@ void FolderTransfer::freshen(Connection& c)
     // a harmless command finds out, and one found gone is made again before it is used.
     if (!c.client || c.client->sinceLastReply() < idleBeforeUse || c.client->keepAlive("NOOP"))
         return;
-    std::string why;
+    ftp::Failure why;
     if (!m_cancel && !reconnect(c, why))
-        log(" > The connection could not be made again: " + why);
+        log(" > The connection could not be made again: " + why.text());
 }
 
 void FolderTransfer::makeFolders(Connection& c)
@@ -471,20 +478,21 @@ void FolderTransfer::moveFile(Connection& c, std::size_t index)
     }
     const std::string& target =
         decision.action == ConflictDecision::Action::Rename ? decision.target : file.target;
-    std::string why;
+    ftp::Failure why;
     if (m_direction == FolderDirection::Download) {
         auto part = std::make_unique<DownloadFile>();
         if (download(c, file, target, decision, *part, why)) {
             awaitCommit({std::move(part), target, file.source, false});
             return;
         }
-        countFile(false, file.source, why);
+        countFile(false, file.source, std::move(why));
         return;
     }
-    countFile(upload(c, file, target, decision, why), file.source, why);
+    const bool moved = upload(c, file, target, decision, why);
+    countFile(moved, file.source, std::move(why));
 }
 
-void FolderTransfer::countFile(bool moved, const std::string& source, const std::string& why)
+void FolderTransfer::countFile(bool moved, const std::string& source, ftp::Failure why)
 {
     std::lock_guard lock(m_mutex);
     ++m_counts.filesDone;
@@ -492,7 +500,7 @@ void FolderTransfer::countFile(bool moved, const std::string& source, const std:
         ++m_counts.filesMoved;
     } else if (!m_cancel) {
         ++m_counts.filesFailed;
-        m_outcome.failures.emplace_back(source, why);
+        m_outcome.failures.push_back({source, std::move(why)});
     }
 }
 
@@ -539,7 +547,7 @@ void FolderTransfer::commitReceived()
         }
         for (Received& r : run) {
             const bool committed = r.part->commit(r.target, r.synced);
-            countFile(committed, r.source, r.part->error());
+            countFile(committed, r.source, ftp::Failure{ftp::Error::Local, r.part->error()});
         }
     }
 }
@@ -557,9 +565,9 @@ FileMover FolderTransfer::moverFor(Connection& c, const std::string& name, uint6
     hooks.connection = [this, &c](ftp::Failure& failure) -> RemoteFiles* {
         if (!c.client || !c.client->alive() || m_login.learnTls12(*c.client)) {
             // One the failure took down is made anew; one it left standing is used again.
-            std::string why;
-            if (m_cancel || !reconnect(c, why)) {
-                failure = {ftp::Error::SessionDead, m_cancel ? "Cancelled" : why};
+            if (m_cancel || !reconnect(c, failure)) {
+                if (m_cancel)
+                    failure = {ftp::Error::Cancelled, "Cancelled"};
                 return nullptr;
             }
         }
@@ -577,32 +585,35 @@ FileMover FolderTransfer::moverFor(Connection& c, const std::string& name, uint6
 }
 
 bool FolderTransfer::download(Connection& c, const PlannedFile& file, const std::string& target,
-                              const ConflictDecision& d, DownloadFile& part, std::string& why)
+                              const ConflictDecision& d, DownloadFile& part, ftp::Failure& why)
 {
     if (!part.create(folderOf(target))) {
-        why = part.error();
+        why = {ftp::Error::Local, part.error()};
         return false;
     }
     uint64_t offset = 0;
     if (d.action == ConflictDecision::Action::Resume) {
-        if (!copyStart(target, d.offset, part, why))
+        std::string reason;
+        if (!copyStart(target, d.offset, part, reason)) {
+            why = {ftp::Error::Local, reason};
             return false;
+        }
         offset = d.offset;
     }
     uint64_t counted = 0;
     countBytes(counted, offset);
     const FileMover::Result result =
         moverFor(c, file.source, counted).download(file.source, file.size, part, offset);
-    why = result.failure.text();
+    why = result.failure;
     return result.moved;
 }
 
 bool FolderTransfer::upload(Connection& c, const PlannedFile& file, const std::string& target,
-                            const ConflictDecision& d, std::string& why)
+                            const ConflictDecision& d, ftp::Failure& why)
 {
     UploadSource source;
     if (!source.open(file.source)) {
-        why = source.error();
+        why = {ftp::Error::Local, source.error()};
         return false;
     }
     // The file goes under a hidden name of its own until it is whole, then takes its place: a
@@ -633,7 +644,7 @@ bool FolderTransfer::upload(Connection& c, const PlannedFile& file, const std::s
             removeWritten(c, target);
     }
     if (!result.moved) {
-        why = result.failure.text();
+        why = result.failure;
         if (!resume)
             removeWritten(c, written);
     }
@@ -642,7 +653,7 @@ bool FolderTransfer::upload(Connection& c, const PlannedFile& file, const std::s
 }
 
 bool FolderTransfer::place(Connection& c, const std::string& written, const std::string& target,
-                           bool existing, std::string& why)
+                           bool existing, ftp::Failure& why)
 {
     bool targetRefused = false;
     if (c.files->rename(written, target, targetRefused))
@@ -652,9 +663,10 @@ bool FolderTransfer::place(Connection& c, const std::string& written, const std:
     if (targetRefused && existing && c.client->deleteFile(target) &&
         c.files->rename(written, target, targetRefused))
         return true;
-    why = std::string(existing ? "The new file could not take the old one's place ("
-                               : "The file could not be given its name (") +
-          c.client->failure().text() + "); it is kept as " + written;
+    why = {c.client->failure().code,
+           std::string(existing ? "The new file could not take the old one's place ("
+                                : "The file could not be given its name (") +
+               c.client->failure().text() + "); it is kept as " + written};
     return false;
 }
 

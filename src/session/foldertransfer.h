@@ -55,13 +55,26 @@ class FolderTransfer
         uint64_t bytesMoved = 0;
         int connections = 0; ///< open now
     };
+    /// A file or folder the user asked for that did not arrive, and why.
+    struct Loss
+    {
+        std::string path; ///< full path on the sending side
+        ftp::Failure why;
+    };
     struct Outcome
     {
         bool cancelled = false;
         bool walkFailed = false; ///< nothing moved: `why` tells why
-        std::string why;
-        /// Each failed file with its reason.
-        std::vector<std::pair<std::string, std::string>> failures;
+        ftp::Failure why;
+        /// Folders the walk could not read, or that had something else in their place.
+        std::vector<Loss> foldersLeftOut;
+        /// Files the walk found but could not plan: something else is where they go.
+        std::vector<Loss> filesLeftOut;
+        /// Files that were planned and failed.
+        std::vector<Loss> failures;
+
+        /// How many files and folders asked for did not arrive (a Cancel's not counted).
+        std::size_t missing() const { return foldersLeftOut.size() + filesLeftOut.size() + failures.size(); }
     };
 
     FolderTransfer(Login login, FolderDirection direction, std::string source, std::string targetParent,
@@ -92,11 +105,11 @@ class FolderTransfer
   private:
     struct Connection;
 
-    std::unique_ptr<ftp::Client> connect(std::string& why);
+    std::unique_ptr<ftp::Client> connect(ftp::Failure& why);
     void watchCancel(Connection& c);
-    bool reconnect(Connection& c, std::string& why);
+    bool reconnect(Connection& c, ftp::Failure& why);
     std::optional<std::vector<ftp::Entry>> listRemote(Connection& c, const std::string& folder,
-                                                      std::string& why);
+                                                      ftp::Failure& why);
     void runWalk();
     void connectSpares();
     void listAhead(Connection& c);
@@ -118,17 +131,17 @@ class FolderTransfer
     };
     /// Receives the file into `part`, which the caller then commits.
     bool download(Connection& c, const PlannedFile& file, const std::string& target,
-                  const ConflictDecision& d, DownloadFile& part, std::string& why);
+                  const ConflictDecision& d, DownloadFile& part, ftp::Failure& why);
     void awaitCommit(Received received);
     void commitReceived();
-    void countFile(bool moved, const std::string& source, const std::string& why);
+    void countFile(bool moved, const std::string& source, ftp::Failure why);
     bool upload(Connection& c, const PlannedFile& file, const std::string& target, const ConflictDecision& d,
-                std::string& why);
+                ftp::Failure& why);
     /// The mover of one file over `c`, counting its bytes in `counted`.
     FileMover moverFor(Connection& c, const std::string& name, uint64_t& counted);
     /// Puts an upload written under a name of its own in the target's place.
     bool place(Connection& c, const std::string& written, const std::string& target, bool existing,
-               std::string& why);
+               ftp::Failure& why);
     /// Removes what a failed upload wrote, or names it in the log.
     void removeWritten(Connection& c, const std::string& written);
     /// Says why a file is tried again, and waits; false on Cancel.
@@ -140,7 +153,10 @@ class FolderTransfer
     /// starts again).
     void countBytes(uint64_t& counted, uint64_t now);
     void log(std::string line);
+    /// The one place the stage changes; whatever the new stage makes readable is set first.
     void setStage(Stage stage);
+    /// The walk's end: what it found and left out, for the outcome; false when it failed.
+    bool takeWalk(bool walked, ftp::Failure why);
 
     const Login m_login;
     const FolderDirection m_direction;
@@ -168,7 +184,7 @@ class FolderTransfer
     struct Spare
     {
         std::unique_ptr<Connection> connection;
-        std::string why;
+        ftp::Failure why;
     };
     std::vector<Spare> m_spares;
     /// Downloads: the walk's folders, listed on the other connections while it runs.

@@ -13,7 +13,7 @@ ListingsAhead::ListingsAhead(std::size_t mostHeld, std::size_t mostWaiting)
 RemoteLister ListingsAhead::walkLister(std::string top, RemoteLister own, Lister once)
 {
     return [this, top = std::move(top), own = std::move(own),
-            once = std::move(once)](const std::string& folder, std::string& why) {
+            once = std::move(once)](const std::string& folder, ftp::Failure& why) {
         Listing entries = take(folder, once);
         if (!entries)
             entries = own(folder, why);

@@ -246,6 +246,32 @@ class RealInputTest : public QObject
         QCOMPARE(readFile(local / "fold" / "b"), std::string("mine b"));
     }
 
+    /// A folder download whose subfolder the server refuses to list ends at the warning box,
+    /// not at "Data transfer completed.", and a click on its OK closes it.
+    void aFolderLeftOutEndsAtARealWarning()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("mixed");
+        s.putFile("mixed/a.txt", "a");
+        s.putFile("mixed/shut/b.txt", "b");
+        connectTo(s);
+        QStandardItem* node = window->findNode("/mixed/");
+        QVERIFY(node);
+        window->TView1->setCurrentIndex(node->index());
+        window->TView1->setFocus();
+        boxes->answerWithClick("OK");
+        window->zRemDownFolder_Click();
+
+        QCOMPARE(boxes->texts(), QStringList({"1 folder could not be transferred. The log names them."}));
+        QVERIFY(boxes->boxes[0].warning);
+        QCOMPARE(readFile(local / "mixed" / "a.txt"), std::string("a"));
+        QVERIFY(!fs::exists(local / "mixed" / "shut"));
+        QCOMPARE(
+            logLines(" > Folder transfer: 1 file (1 bytes) moved, 0 skipped, 0 failed, 1 folder left out."),
+            1);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
     void aLostSessionIsToldInARealBox()
     {
         FtpServer& s = *g_servers.at("pyftpdlib");
@@ -573,6 +599,8 @@ int main(int argc, char* argv[])
                                            [](const std::string& name, FtpServer& s) {
                                                if (name == "slow")
                                                    s.setThrottle(100'000);
+                                               if (name == "pyftpdlib")
+                                                   s.setUnlistableFolder("mixed/shut");
                                                s.setTls(name == "tls");
                                            });
 }

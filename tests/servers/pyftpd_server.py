@@ -38,6 +38,11 @@ def main():
     if no_rename:
         os.makedirs(os.path.join(root, no_rename), exist_ok=True)
         authorizer.override_perm(user, os.path.join(root, no_rename), perm="elradmwMT", recursive=True)
+    # A folder that may be entered but not listed (550 on LIST and MLSD).
+    unlistable = os.environ.get("QUILLON_UNLISTABLE")
+    if unlistable:
+        os.makedirs(os.path.join(root, unlistable), exist_ok=True)
+        authorizer.override_perm(user, os.path.join(root, unlistable), perm="e", recursive=True)
 
     handler = FTPHandler
     cert = os.environ.get("QUILLON_TLS_CERT")

@@ -19,7 +19,7 @@ long peakKiB()
 }
 
 /// Three levels of ten folders under the top; 100 files in each of the 1,000 at the bottom.
-std::optional<std::vector<ftp::Entry>> madeUp(const std::string& folder, std::string&)
+std::optional<std::vector<ftp::Entry>> madeUp(const std::string& folder, ftp::Failure&)
 {
     const std::string top = "/home/someone/projects/archive";
     std::vector<ftp::Entry> entries;
@@ -40,7 +40,7 @@ std::optional<std::vector<ftp::Entry>> madeUp(const std::string& folder, std::st
 
 RemoteLister nothingThere()
 {
-    return [](const std::string&, std::string&) { return std::vector<ftp::Entry>{}; };
+    return [](const std::string&, ftp::Failure&) { return std::vector<ftp::Entry>{}; };
 }
 
 } // namespace
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const long before = peakKiB();
     std::atomic<bool> cancel{false};
     FolderPlan plan;
-    std::string why;
+    ftp::Failure why;
     const bool ok = argc > 1 ? walkLocalFolder(argv[1], "/upload/", nothingThere(), cancel, {}, plan, why)
                              : walkRemoteFolder("/home/someone/projects/archive", "/home/me/Downloads/",
                                                 madeUp, cancel, {}, plan, why);
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     std::printf("%zu files in %zu folders: peak resident %ld KiB before the walk, %ld KiB after\n",
                 plan.files.size(), plan.folders.size(), before, after);
     if (!ok) {
-        std::printf("walk failed: %s\n", why.c_str());
+        std::printf("walk failed: %s\n", why.text().c_str());
         return 1;
     }
     if (argc == 1 && plan.files.size() != 100'000) {

@@ -2,6 +2,7 @@
 // them (links as "name -> target", as MLSD entries with unique facts, or as plain folders),
 // and real local trees with links, a pipe and an unreadable folder.
 
+#include "core/localio.h"
 #include "session/folderplan.h"
 #include "session/listingsahead.h"
 
@@ -98,20 +99,21 @@ struct MemoryServer
     }
     RemoteLister lister()
     {
-        return [this](const std::string& folder, std::string& why) -> std::optional<std::vector<ftp::Entry>> {
-            asked.push_back(folder);
-            const std::string real = resolve(folder);
-            if (refused.count(real)) {
-                why = "550 Permission denied.";
-                return std::nullopt;
-            }
-            auto found = folders.find(real);
-            if (found == folders.end()) {
-                why = "550 No such folder.";
-                return std::nullopt;
-            }
-            return found->second;
-        };
+        return
+            [this](const std::string& folder, ftp::Failure& why) -> std::optional<std::vector<ftp::Entry>> {
+                asked.push_back(folder);
+                const std::string real = resolve(folder);
+                if (refused.count(real)) {
+                    why = {ftp::Error::Refused, "550 Permission denied."};
+                    return std::nullopt;
+                }
+                auto found = folders.find(real);
+                if (found == folders.end()) {
+                    why = {ftp::Error::Refused, "550 No such folder."};
+                    return std::nullopt;
+                }
+                return found->second;
+            };
     }
 };
 
@@ -121,6 +123,15 @@ std::vector<std::string> fileRows(const FolderPlan& plan)
     std::vector<std::string> rows;
     for (const auto& f : plan.files)
         rows.push_back(f.source + " " + (f.size ? std::to_string(*f.size) : "?"));
+    return rows;
+}
+
+/// "folder path: why" or "file path: why" for each thing the walk left out.
+std::vector<std::string> leftOutRows(const FolderPlan& plan)
+{
+    std::vector<std::string> rows;
+    for (const auto& l : plan.leftOut)
+        rows.push_back((l.folder ? "folder " : "file ") + l.path + ": " + l.why.text());
     return rows;
 }
 
@@ -160,6 +171,7 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         std::vector<std::string> folders; ///< below the local parent
         std::vector<std::string> files;
         std::vector<std::string> notes;
+        std::vector<std::string> leftOut;
     } cases[] = {
         {"arrow-links",
          Links::Arrow,
@@ -167,16 +179,16 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
          {"top", "top/sub", "top/out"},
          {"/pub/top/a.txt 3", "/pub/top/sub/b.txt 4", "/pub/top/out/o.txt 5"},
          {" > Skipped /pub/top/sub/loop: " + above, " > Skipped /pub/top/self: " + above,
-          " > Skipped /pub/top/up: " + above,
-          " > Skipped /pub/top/dup: a folder already met through a link"}},
+          " > Skipped /pub/top/up: " + above, " > Skipped /pub/top/dup: a folder already met through a link"},
+         {}},
         {"unique-facts",
          Links::Unique,
          loopingTree,
          {"top", "top/sub", "top/out"},
          {"/pub/top/a.txt 3", "/pub/top/sub/b.txt 4", "/pub/top/out/o.txt 5"},
          {" > Skipped /pub/top/sub/loop: " + above, " > Skipped /pub/top/self: " + above,
-          " > Skipped /pub/top/up: " + above,
-          " > Skipped /pub/top/dup: a folder already met through a link"}},
+          " > Skipped /pub/top/up: " + above, " > Skipped /pub/top/dup: a folder already met through a link"},
+         {}},
         // Nothing tells a link here: a folder beside is copied twice, a loop ends at the first
         // listing alike to one above.
         {"hidden-links",
@@ -185,7 +197,8 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
          {"top", "top/sub", "top/out", "top/dup"},
          {"/pub/top/a.txt 3", "/pub/top/sub/b.txt 4", "/pub/top/out/o.txt 5", "/pub/top/dup/b.txt 4"},
          {" > Skipped /pub/top/sub/loop: " + likeAbove, " > Skipped /pub/top/self: " + likeAbove,
-          " > Skipped /pub/top/up: " + likeAbove, " > Skipped /pub/top/dup/loop: " + likeAbove}},
+          " > Skipped /pub/top/up: " + likeAbove, " > Skipped /pub/top/dup/loop: " + likeAbove},
+         {}},
         {"depth-limit",
          Links::Hidden,
          [](MemoryServer& s) {
@@ -199,7 +212,8 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
              return chain;
          }(),
          {},
-         {" > Skipped " + deepSelf + ": more than 64 folders deep"}},
+         {},
+         {"folder " + deepSelf + ": more than 64 folders deep"}},
         {"names-and-failures",
          Links::Arrow,
          [](MemoryServer& s) {
@@ -220,8 +234,29 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
          {"/pub/top/a.txt 3", "/pub/top/z.txt 26", "/pub/top/latest ?"},
          {" > Skipped /pub/top/bad\nname.txt: the name cannot be a local file name",
           " > Skipped /pub/top/ctl\x01"
-          "dir: the name cannot be a local file name",
-          " > Skipped /pub/top/locked: 550 Permission denied."}},
+          "dir: the name cannot be a local file name"},
+         {"folder /pub/top/locked: 550 Permission denied."}},
+        // Our own temporary files, as another run of ours left them on the server (kept
+        // downloads and their records, uploads on their way): only names of the exact forms we
+        // make, and never a folder.
+        {"our-own-files",
+         Links::Arrow,
+         [](MemoryServer& s) {
+             s.folder("/pub", "top");
+             for (const char* name : {".quillon-0123456789ab.part", ".quillon-0123456789ab.resume",
+                                      ".quillon-up-zyxwvutsrqpo.part", ".quillon-notes.part",
+                                      ".quillon-0123456789AB.part", ".filezilla-0123456789ab.part"})
+                 s.file("/pub/top", name, 2);
+             s.folder("/pub/top", ".quillon-abcdefghijkl.part");
+             s.file("/pub/top/.quillon-abcdefghijkl.part", "in.txt", 1);
+         },
+         {"top", "top/.quillon-abcdefghijkl.part"},
+         {"/pub/top/.quillon-notes.part 2", "/pub/top/.quillon-0123456789AB.part 2",
+          "/pub/top/.filezilla-0123456789ab.part 2", "/pub/top/.quillon-abcdefghijkl.part/in.txt 1"},
+         {" > Skipped /pub/top/.quillon-0123456789ab.part: one of this program's temporary files",
+          " > Skipped /pub/top/.quillon-0123456789ab.resume: one of this program's temporary files",
+          " > Skipped /pub/top/.quillon-up-zyxwvutsrqpo.part: one of this program's temporary files"},
+         {}},
     };
     for (const auto& c : cases) {
         MemoryServer server;
@@ -232,12 +267,12 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         std::atomic<bool> cancel{false};
         std::vector<std::pair<std::size_t, std::size_t>> progress;
         FolderPlan plan;
-        std::string why;
+        ftp::Failure why;
         ASSERT_TRUE(walkRemoteFolder(
             "/pub/top", parent, server.lister(), cancel,
             [&](std::size_t folders, std::size_t files) { progress.emplace_back(folders, files); }, plan,
             why))
-            << c.id << ": " << why;
+            << c.id << ": " << why.text();
 
         std::vector<std::string> folders;
         for (const auto& f : plan.folders)
@@ -245,6 +280,7 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         EXPECT_EQ(folders, c.folders) << c.id;
         EXPECT_EQ(fileRows(plan), c.files) << c.id;
         EXPECT_EQ(plan.notes, c.notes) << c.id;
+        EXPECT_EQ(leftOutRows(plan), c.leftOut) << c.id;
         uint64_t known = 0;
         for (const auto& f : plan.files) {
             EXPECT_EQ(f.target, parent + f.source.substr(std::string("/pub/").size())) << c.id;
@@ -262,7 +298,9 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         ListingsAhead ahead(4, 64);
         std::thread spare([&] {
             const RemoteLister list = spareServer.lister();
-            for (std::string folder, ignored; ahead.next(folder);)
+            std::string folder;
+            ftp::Failure ignored;
+            while (ahead.next(folder))
                 ahead.made(folder, list(folder, ignored));
         });
         const RemoteLister own = server.lister();
@@ -270,16 +308,17 @@ TEST(RemoteWalk, LoopsNamesAndFailuresAsEachServerShowsThem)
         const bool walkedAhead = walkRemoteFolder("/pub/top", parent,
                                                   ahead.walkLister("/pub/top", own,
                                                                    [&](const std::string& folder) {
-                                                                       std::string ignored;
+                                                                       ftp::Failure ignored;
                                                                        return own(folder, ignored);
                                                                    }),
                                                   cancel, {}, planAhead, why);
         ahead.end();
         spare.join();
-        ASSERT_TRUE(walkedAhead) << c.id << ": " << why;
+        ASSERT_TRUE(walkedAhead) << c.id << ": " << why.text();
         EXPECT_EQ(planAhead.folders, plan.folders) << c.id;
         EXPECT_EQ(fileRows(planAhead), fileRows(plan)) << c.id;
         EXPECT_EQ(planAhead.notes, plan.notes) << c.id;
+        EXPECT_EQ(leftOutRows(planAhead), leftOutRows(plan)) << c.id;
         // Nothing above the top is listed ahead.
         for (const std::string& folder : spareServer.asked)
             EXPECT_EQ(folder.rfind("/pub/top/", 0), 0u) << c.id << " " << folder;
@@ -293,17 +332,19 @@ TEST(RemoteWalk, StopsWhenCancelledOrTheTopCannotBeListed)
     server.refused.insert("/pub/top");
     std::atomic<bool> cancel{false};
     FolderPlan plan;
-    std::string why;
+    ftp::Failure why;
     EXPECT_FALSE(walkRemoteFolder("/pub/top", "/tmp/", server.lister(), cancel, {}, plan, why));
-    EXPECT_EQ(why, "550 Permission denied.");
+    EXPECT_EQ(why.text(), "550 Permission denied.");
+    EXPECT_EQ(why.code, ftp::Error::Refused);
     EXPECT_TRUE(plan.folders.empty());
 
     server.refused.clear();
-    why.clear();
+    why = {};
     EXPECT_FALSE(walkRemoteFolder(
         "/pub/top", "/tmp/", server.lister(), cancel, [&](std::size_t, std::size_t) { cancel = true; }, plan,
         why));
-    EXPECT_EQ(why, "Cancelled");
+    EXPECT_EQ(why.text(), "Cancelled");
+    EXPECT_EQ(why.code, ftp::Error::Cancelled);
     EXPECT_EQ(plan.folders.size(), 1u);
 }
 
@@ -357,8 +398,8 @@ TEST(RemoteWalk, LooksAtTheLocalFilesInTheWay)
     const std::string parent = local.path().string() + "/";
     std::atomic<bool> cancel{false};
     FolderPlan plan;
-    std::string why;
-    ASSERT_TRUE(walkRemoteFolder("/pub/top", parent, server.lister(), cancel, {}, plan, why)) << why;
+    ftp::Failure why;
+    ASSERT_TRUE(walkRemoteFolder("/pub/top", parent, server.lister(), cancel, {}, plan, why)) << why.text();
     std::map<std::string, std::optional<ExistingTarget>> existing;
     for (const auto& f : plan.files)
         existing[f.source] = f.existing;
@@ -370,14 +411,16 @@ TEST(RemoteWalk, LooksAtTheLocalFilesInTheWay)
     EXPECT_FALSE(existing["/pub/top/link.txt"]->size);
     EXPECT_FALSE(existing["/pub/top/fresh.txt"]);
     EXPECT_FALSE(existing["/pub/top/new/n.txt"]);
-    EXPECT_EQ(plan.notes, (std::vector<std::string>{
-                              " > Skipped /pub/top/d.txt: a local folder of that name is in the way",
-                              " > Skipped /pub/top/sub: a local file of that name is in the way"}));
+    EXPECT_TRUE(plan.notes.empty());
+    EXPECT_EQ(leftOutRows(plan),
+              (std::vector<std::string>{"file /pub/top/d.txt: a local folder of that name is in the way",
+                                        "folder /pub/top/sub: a local file of that name is in the way"}));
 
     fs::remove_all(local.path() / "top");
     writeFile(local.path() / "top", 1);
     EXPECT_FALSE(walkRemoteFolder("/pub/top", parent, server.lister(), cancel, {}, plan, why));
-    EXPECT_EQ(why, parent + "top is a file, not a folder");
+    EXPECT_EQ(why.text(), parent + "top is a file, not a folder");
+    EXPECT_EQ(why.code, ftp::Error::Local);
 }
 
 /// The remote target of an upload, in memory.
@@ -415,12 +458,12 @@ TEST(LocalWalk, FollowsLinksOnceAndSkipsWhatCannotTravel)
     std::atomic<bool> cancel{false};
     std::size_t progressCalls = 0;
     FolderPlan plan;
-    std::string why;
+    ftp::Failure why;
     const bool walked = walkLocalFolder(
         top.string(), "/srv/", server.lister(), cancel, [&](std::size_t, std::size_t) { ++progressCalls; },
         plan, why);
     fs::permissions(top / "locked", fs::perms::owner_all);
-    ASSERT_TRUE(walked) << why;
+    ASSERT_TRUE(walked) << why.text();
 
     const std::string t = top.string();
     std::vector<std::string> folders{"/srv/top"};
@@ -436,19 +479,60 @@ TEST(LocalWalk, FollowsLinksOnceAndSkipsWhatCannotTravel)
     std::vector<std::string> notes{" > Skipped " + t + "/bad\rname: the name cannot be sent to the server",
                                    " > Skipped " + t + "/dangling: a link to nothing",
                                    " > Skipped " + t + "/fifo: not a file or folder"};
-    if (!lockedReadable)
-        notes.push_back(" > Skipped " + t + "/locked: Permission denied");
     notes.insert(notes.end(),
                  {" > Skipped " + t + "/self: " + above, " > Skipped " + t + "/sub/loop: " + above,
                   " > Skipped " + t + "/twin: a folder already met through a link",
                   " > Skipped " + t + "/up: " + above});
     EXPECT_EQ(plan.notes, notes);
+    EXPECT_EQ(leftOutRows(plan),
+              lockedReadable ? std::vector<std::string>{}
+                             : std::vector<std::string>{"folder " + t + "/locked: Permission denied"});
     EXPECT_EQ(progressCalls, plan.folders.size());
     EXPECT_EQ(plan.knownBytes, lockedReadable ? 19u : 18u);
     for (const auto& f : plan.files)
         EXPECT_EQ(f.target, "/srv/top" + f.source.substr(t.size()));
     // Nothing of the top is on the server, so nothing below it was listed.
     EXPECT_EQ(server.asked, std::vector<std::string>{"/srv"});
+}
+
+// A folder upload never sends what this program keeps for itself: a broken download kept to
+// go on from later, its record (server, user and path), an upload's temporary file. A user's
+// file that merely looks alike goes.
+TEST(LocalWalk, LeavesOurOwnTemporaryFilesBehind)
+{
+    TemporaryFolder tmp;
+    const fs::path top = tmp.path() / "top";
+    fs::create_directories(top / "sub");
+    writeFile(top / "a.txt", 1);
+    writeFile(top / ".quillon-notes.part", 2);
+    DownloadFile kept;
+    ASSERT_TRUE(kept.create((top / "sub").string() + "/"));
+    ASSERT_TRUE(kept.write("abc", 3));
+    ASSERT_TRUE(kept.keep({"example.org 21", "me", "/pub/big.iso", 9, ""}));
+    const std::string upload = uploadTemporaryName();
+    writeFile(top / upload, 4);
+    std::vector<std::string> ours;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (const std::string name = e.path().filename().string();
+            name.rfind(TemporaryPrefix, 0) == 0 && name != ".quillon-notes.part")
+            ours.push_back(e.path().string());
+    std::sort(ours.begin(), ours.end());
+    ASSERT_EQ(ours.size(), 3u); // the kept part, its record and the upload's
+
+    MemoryServer server = targetServer();
+    std::atomic<bool> cancel{false};
+    FolderPlan plan;
+    ftp::Failure why;
+    ASSERT_TRUE(walkLocalFolder(top.string(), "/srv/", server.lister(), cancel, {}, plan, why)) << why.text();
+    const std::string t = top.string();
+    EXPECT_EQ(fileRows(plan), (std::vector<std::string>{t + "/.quillon-notes.part 2", t + "/a.txt 1"}));
+    std::vector<std::string> notes = ours;
+    for (std::string& note : notes)
+        note = " > Skipped " + note + ": one of this program's temporary files";
+    std::vector<std::string> noted = plan.notes;
+    std::sort(noted.begin(), noted.end());
+    EXPECT_EQ(noted, notes);
+    EXPECT_TRUE(plan.leftOut.empty());
 }
 
 TEST(LocalWalk, ListsOnlyTheTargetFoldersThatExist)
@@ -476,8 +560,8 @@ TEST(LocalWalk, ListsOnlyTheTargetFoldersThatExist)
 
     std::atomic<bool> cancel{false};
     FolderPlan plan;
-    std::string why;
-    ASSERT_TRUE(walkLocalFolder(top.string(), "/srv/", server.lister(), cancel, {}, plan, why)) << why;
+    ftp::Failure why;
+    ASSERT_TRUE(walkLocalFolder(top.string(), "/srv/", server.lister(), cancel, {}, plan, why)) << why.text();
     std::map<std::string, std::optional<ExistingTarget>> existing;
     for (const auto& f : plan.files)
         existing[f.target] = f.existing;
@@ -494,14 +578,16 @@ TEST(LocalWalk, ListsOnlyTheTargetFoldersThatExist)
     EXPECT_FALSE(existing["/srv/top/shut/f.txt"]->size);
     const std::string t = top.string();
     EXPECT_EQ(plan.notes,
-              (std::vector<std::string>{" > Skipped " + t + "/x.txt: a folder of that name is on the server",
-                                        " > Skipped " + t + "/clash: a file of that name is on the server",
-                                        " > Could not list /srv/top/shut: 550 Permission denied."}));
+              std::vector<std::string>{" > Could not list /srv/top/shut: 550 Permission denied."});
+    EXPECT_EQ(leftOutRows(plan),
+              (std::vector<std::string>{"file " + t + "/x.txt: a folder of that name is on the server",
+                                        "folder " + t + "/clash: a file of that name is on the server"}));
     EXPECT_EQ(server.asked, (std::vector<std::string>{"/srv", "/srv/top", "/srv/top/shut", "/srv/top/sub"}));
 
     cancel = true;
     EXPECT_FALSE(walkLocalFolder(top.string(), "/srv/", server.lister(), cancel, {}, plan, why));
-    EXPECT_EQ(why, "Cancelled");
+    EXPECT_EQ(why.text(), "Cancelled");
+    EXPECT_EQ(why.code, ftp::Error::Cancelled);
     EXPECT_TRUE(plan.files.empty());
 }
 

@@ -37,6 +37,7 @@ class ServersEnvironment : public ::testing::Environment
         add("pyftpdlib", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) {
             s.setUnreadableFolder("site/a/closed");
             s.setNoRenameFolder("norename");
+            s.setUnlistableFolder("site/a/shut");
         });
         // Closes a connection idle for a second, as servers do after their idle time.
         add("pyftpdlib-idle", FtpServer::Kind::Pyftpdlib, [](FtpServer& s) { s.setIdleTimeout(1); });
@@ -185,9 +186,9 @@ class FolderTransferTest : public ::testing::Test
 };
 
 // Three levels, an empty folder, a link back up the tree, a name that cannot be a local file,
-// and a folder whose files the server will not hand out: the rest arrives byte for byte over
-// two connections, nothing is written outside the target, and the refused file is named with
-// the server's reason.
+// a folder whose files the server will not hand out, one it will not list, and a kept download
+// of ours: the rest arrives byte for byte over two connections, nothing is written outside the
+// target, and the refused file and folder count in the outcome with the server's reason.
 TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
 {
     FtpServer& s = *g_servers.at("pyftpdlib");
@@ -207,6 +208,8 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     const fs::path leftover = local / "site/a" / (TemporaryPrefix + randomSuffix() + ".part");
     writeLocal(leftover, "from a crash");
     fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(49));
+    put(s, "site/a/shut/hidden", "not even listed");
+    put(s, "site/.quillon-0123456789ab.part", "a kept part");
 
     FolderTransfer job(loginTo(s), FolderDirection::Download, "/site", local.string() + "/", {});
     const FolderTransfer::Counts counts = run(job);
@@ -221,6 +224,9 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
     EXPECT_EQ(temporaries(local), 0);
     EXPECT_NE(log.find("/site/a/loop"), std::string::npos) << log;
     EXPECT_NE(log.find("bad"), std::string::npos) << log;
+    EXPECT_NE(log.find(" > Skipped /site/.quillon-0123456789ab.part: one of this program's temporary files"),
+              std::string::npos)
+        << log;
     // Nothing but the tree, and nothing outside it.
     std::size_t written = 0;
     for (const auto& e : fs::recursive_directory_iterator(local))
@@ -230,9 +236,19 @@ TEST_F(FolderTransferTest, DownloadsATreeAndNamesWhatTheServerRefused)
               std::vector<fs::path>{local / "site"});
 
     const FolderTransfer::Outcome outcome = job.outcome();
+    EXPECT_FALSE(outcome.cancelled);
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_EQ(outcome.failures[0].first, "/site/a/closed/secret");
-    EXPECT_NE(outcome.failures[0].second.find("550"), std::string::npos) << outcome.failures[0].second;
+    EXPECT_EQ(outcome.failures[0].path, "/site/a/closed/secret");
+    EXPECT_NE(outcome.failures[0].why.text().find("550"), std::string::npos)
+        << outcome.failures[0].why.text();
+    ASSERT_EQ(outcome.foldersLeftOut.size(), 1u) << log;
+    EXPECT_EQ(outcome.foldersLeftOut[0].path, "/site/a/shut");
+    EXPECT_EQ(outcome.foldersLeftOut[0].why.code, ftp::Error::Refused);
+    EXPECT_EQ(outcome.foldersLeftOut[0].why.text().rfind("550", 0), 0u)
+        << outcome.foldersLeftOut[0].why.text();
+    EXPECT_TRUE(outcome.filesLeftOut.empty());
+    EXPECT_EQ(outcome.missing(), 2u);
+    EXPECT_FALSE(fs::exists(local / "site/a/shut"));
 }
 
 // An upload into a folder where one file is there already: it is replaced whole, under a name
@@ -399,8 +415,8 @@ TEST_F(FolderTransferTest, ARefusedRenameNeverDeletesTheOldFile)
     EXPECT_EQ(s.readFile("norename/docs/new.txt"), content(4000, 41)) << log;
     EXPECT_EQ(counts.filesMoved, 1u) << log;
     ASSERT_EQ(job.outcome().failures.size(), 1u) << log;
-    EXPECT_NE(job.outcome().failures[0].second.find("it is kept as"), std::string::npos)
-        << job.outcome().failures[0].second;
+    EXPECT_NE(job.outcome().failures[0].why.text().find("it is kept as"), std::string::npos)
+        << job.outcome().failures[0].why.text();
 }
 
 // Cancel over a slow link in the middle of an upload: the files cut short stand under hidden

@@ -35,19 +35,19 @@ TEST(FolderWalkServer, LinkLoopsEndAndEachFileIsPlannedOnce)
     ASSERT_TRUE(client.login(server.user(), server.password()));
     std::size_t listings = 0;
     const RemoteLister list = [&](const std::string& folder,
-                                  std::string& why) -> std::optional<std::vector<ftp::Entry>> {
+                                  ftp::Failure& why) -> std::optional<std::vector<ftp::Entry>> {
         ++listings;
         std::vector<ftp::Entry> entries;
         if (!client.list(folder, entries)) {
-            why = client.failure().text();
+            why = client.failure();
             return std::nullopt;
         }
         return entries;
     };
     std::atomic<bool> cancel{false};
     FolderPlan plan;
-    std::string why;
-    ASSERT_TRUE(walkRemoteFolder("/top", "/home/u/", list, cancel, {}, plan, why)) << why;
+    ftp::Failure why;
+    ASSERT_TRUE(walkRemoteFolder("/top", "/home/u/", list, cancel, {}, plan, why)) << why.text();
     client.quit();
 
     std::vector<std::string> sources;

@@ -220,6 +220,8 @@ bool FtpServer::start()
             ::setenv("QUILLON_APPE", "missing", 1);
         if (!m_noRename.empty())
             ::setenv("QUILLON_NO_RENAME", m_noRename.c_str(), 1);
+        if (!m_unlistable.empty())
+            ::setenv("QUILLON_UNLISTABLE", m_unlistable.c_str(), 1);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
         for (auto& a : args)

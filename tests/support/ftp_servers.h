@@ -58,6 +58,8 @@ class FtpServer
     void setAppendMissing(bool on) { m_appendMissing = on; }
     /// pyftpdlib only: a folder (below the root) where files may be written but not renamed.
     void setNoRenameFolder(std::string folder) { m_noRename = std::move(folder); }
+    /// pyftpdlib only: a folder (below the root) that may be entered but not listed (550).
+    void setUnlistableFolder(std::string folder) { m_unlistable = std::move(folder); }
     /// The PEM file (certificate and key) the server presents, once started with TLS.
     std::filesystem::path certificateFile() const
     {
@@ -113,6 +115,7 @@ class FtpServer
     std::string m_unreadable;
     bool m_appendMissing = false;
     std::string m_noRename;
+    std::string m_unlistable;
     std::filesystem::path m_certificate;
     pid_t m_pid = -1;
     uid_t m_uid = 0;

@@ -58,7 +58,8 @@ void ModalAnswerer::look()
     m_answered = box;
     m_sinceAnswer.start();
     if (auto* message = qobject_cast<QMessageBox*>(box)) {
-        boxes.append({message->windowTitle(), message->text()});
+        boxes.append(
+            {message->windowTitle(), message->text(), false, message->icon() == QMessageBox::Warning});
     } else {
         auto* input = static_cast<QInputDialog*>(box);
         boxes.append({box->windowTitle(), input->labelText(), input->textEchoMode() == QLineEdit::Password});

@@ -42,6 +42,7 @@ class ModalAnswerer : public QObject
         QString title;
         QString text;
         bool hidesTyping = false; ///< an input box that shows "*" for what is typed
+        bool warning = false;     ///< a message box with the warning icon
     };
 
     /// Starts watching; boxes without a queued answer get Return.

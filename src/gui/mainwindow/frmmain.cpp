@@ -92,7 +92,7 @@ FileListView* makeFileList(const FileListCells& cells, QWidget* parent)
 } // namespace
 
 frmmain::frmmain(Dialogs& dialogs, const std::locale& locale, const Preferences& preferences, QWidget* parent)
-    : QMainWindow(parent), m_dialogs(dialogs),
+    : QMainWindow(parent), m_dialogs(dialogs), m_preferences(preferences),
       // The keyring is asked only within a desktop session.
       m_profileKeys(std::make_unique<DesktopProfileKeys>(
           defaultKeyFile(), !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/preferences.h"
 #include "gui/mainwindow/mainlayout.h"
 
 #include <QMainWindow>
@@ -22,7 +23,6 @@ class Form1;
 class SplitHandle;
 struct WindowSettings;
 class KeepAlive;
-struct Preferences;
 class frmProg;
 struct TransferCollection;
 enum class FolderDirection;
@@ -226,6 +226,8 @@ class frmmain final : public QMainWindow
     void fillDir1();
 
     Dialogs& m_dialogs;
+    /// As the window was handed them: what runs from here never reads the file again.
+    const Preferences m_preferences;
     QPointer<FrmConnect> m_siteManager;
     QPointer<Form1> m_about;
     QPointer<frmProg> m_progress;

@@ -1,9 +1,14 @@
 #include "gui/transfer/frmfolder.h"
 
+#include "core/dialogs.h"
+#include "core/displaytext.h"
 #include "core/logline.h"
+#include "core/preferences.h"
+#include "gui/transfer/folderconflicts.h"
 #include "gui/transfer/progresslabels.h"
 #include "gui/widgets/layout.h"
 #include "gui/widgets/logpane.h"
+#include "session/sessionstate.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -11,6 +16,11 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,7 +52,149 @@ int widthFor(const QWidget* widget, int twipsWidth, std::initializer_list<const 
     return w;
 }
 
+/// Whether a local path is in use (as a file, folder or link).
+bool localExists(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+/// Whether a remote path is in use, by the listing of its folder through the session (each
+/// folder listed once).
+class RemoteNames
+{
+  public:
+    bool operator()(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = path.substr(0, slash + 1);
+        auto [it, fresh] = m_folders.try_emplace(folder);
+        if (fresh) {
+            WIN32_FIND_DATAA data;
+            HINTERNET hFind =
+                FtpFindFirstFileA(SessionState.hConnection, folder + "*.*", &data, INTERNET_FLAG_RELOAD, 0);
+            if (hFind) {
+                do
+                    it->second.insert(data.cFileName);
+                while (InternetFindNextFileA(hFind, &data));
+                InternetCloseHandle(hFind);
+            }
+        }
+        return it->second.count(path.substr(slash + 1)) > 0;
+    }
+
+  private:
+    std::map<std::string, std::set<std::string>> m_folders;
+};
+
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string files(std::size_t n)
+{
+    return counted(n, "file", "files");
+}
+
+/// The log's sum of a job that walked: what moved, was skipped, failed or was left out.
+std::string summary(const FolderTransfer::Counts& counts, const FolderTransfer::Outcome& outcome)
+{
+    std::string line = " > Folder transfer: " + files(counts.filesMoved) + " (" +
+                       std::to_string(counts.bytesMoved) + " bytes) moved, " +
+                       std::to_string(counts.filesSkipped) + " skipped, " +
+                       std::to_string(outcome.failures.size()) + " failed";
+    if (!outcome.foldersLeftOut.empty())
+        line += ", " + counted(outcome.foldersLeftOut.size(), "folder", "folders") + " left out";
+    if (!outcome.filesLeftOut.empty())
+        line += ", " + files(outcome.filesLeftOut.size()) + " left out";
+    return line + ".";
+}
+
+/// The end box's words when something asked for did not arrive.
+std::string shortfall(const FolderTransfer::Outcome& outcome)
+{
+    const std::size_t folders = outcome.foldersLeftOut.size();
+    const std::size_t lost = outcome.filesLeftOut.size() + outcome.failures.size();
+    std::string what = folders > 0 ? counted(folders, "folder", "folders") : "";
+    if (lost > 0)
+        what += (what.empty() ? "" : " and ") + files(lost);
+    return what + " could not be transferred. The log names them.";
+}
+
 } // namespace
+
+bool frmFolder::run(QWidget* parent, Dialogs& dialogs, LogPane& log, const Preferences& preferences,
+                    FolderDirection direction, const std::string& source, const std::string& targetParent)
+{
+    using Stage = FolderTransfer::Stage;
+    const bool download = direction == FolderDirection::Download;
+    Login login;
+    if (!FtpGetLogin(SessionState.hConnection, login)) {
+        log.timed(" > The folder transfer could not start.");
+        log.serverReason();
+        return false;
+    }
+    FolderTransfer::Settings settings;
+    settings.connections = preferences.folderConnections;
+    settings.retry.retries = preferences.transferRetries;
+    settings.retry.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
+    log.timed(std::string(download ? " > Downloading folder: \"" : " > Uploading folder: \"") +
+              displayText(source) + "\" into \"" + displayText(targetParent) + "\"");
+
+    FolderTransfer job(login, direction, source, targetParent, settings);
+    // Goes before the job it watches.
+    auto window = std::make_unique<frmFolder>(parent, job, direction, log);
+    job.walk();
+    FolderTransfer::Counts counts = window->waitFor(Stage::Planned);
+    bool declined = false;
+    if (counts.stage == Stage::Planned) {
+        RemoteNames remote;
+        const auto exists = [download, &remote](const std::string& path) {
+            return download ? localExists(path) : remote(path);
+        };
+        if (askConflicts(job, dialogs, exists)) {
+            job.start();
+            window->waitFor(Stage::Done);
+        } else {
+            declined = true;
+            job.cancel();
+        }
+    }
+    window->poll();
+    counts = job.counts();
+
+    FolderTransfer::Outcome outcome = job.outcome();
+    outcome.cancelled = outcome.cancelled || declined;
+    std::string box;
+    Dialogs::Icon icon = Dialogs::Icon::Information;
+    if (outcome.walkFailed) {
+        log.timed(" > The folder could not be read: " + outcome.why.text());
+        box = "The folder could not be read: " + outcome.why.text();
+        icon = Dialogs::Icon::Error;
+    } else {
+        log.timed(summary(counts, outcome));
+        for (const auto& [path, why] : outcome.foldersLeftOut)
+            log.plain("   " + displayText(path) + "/: " + why.text());
+        for (const auto* losses : {&outcome.filesLeftOut, &outcome.failures})
+            for (const auto& [path, why] : *losses)
+                log.plain("   " + displayText(path) + ": " + why.text());
+        if (outcome.cancelled) {
+            log.timed(" > Folder transfer cancelled.");
+            box = "Folder transfer cancelled.";
+        } else if (outcome.missing() == 0) {
+            box = "Data transfer completed.";
+        } else {
+            box = shortfall(outcome);
+            icon = Dialogs::Icon::Warning;
+        }
+    }
+    log.flush();
+    dialogs.message(box, AppTitle, icon, Dialogs::Buttons::Ok);
+    return true;
+}
 
 frmFolder::frmFolder(QWidget* parent, FolderTransfer& job, FolderDirection direction, LogPane& log)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <string>
+
+class Dialogs;
 class LogPane;
+struct Preferences;
 class QLabel;
 class QPushButton;
 
@@ -20,6 +24,13 @@ class frmFolder final : public QWidget
   public:
     /// A window of `parent`'s watching `job`; the job's log lines go to `log`.
     frmFolder(QWidget* parent, FolderTransfer& job, FolderDirection direction, LogPane& log);
+
+    /// Moves the folder `source` into the folder `targetParent` (which ends in "/") over
+    /// connections of its own, logged in as the open session is, with this window watching:
+    /// the walk, the questions about files already there, the move, then the summary in the
+    /// log and the end box. False when the job could not start.
+    static bool run(QWidget* parent, Dialogs& dialogs, LogPane& log, const Preferences& preferences,
+                    FolderDirection direction, const std::string& source, const std::string& targetParent);
 
     QLabel* Label1; ///< the stage
     QLabel* Label3;

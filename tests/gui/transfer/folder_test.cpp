@@ -131,7 +131,9 @@ class FolderTest : public QObject
   private slots:
     void init()
     {
-        testing_support::setNetworkPreferences("FolderConnections=3\nRetryFirstWaitSeconds=0\n");
+        // Handed to the window as main() hands it the settings file's.
+        fixture.preferences.folderConnections = 3;
+        fixture.preferences.retryFirstWaitSeconds = 0;
         QVERIFY(fixture.start(dialogs));
     }
 
@@ -290,6 +292,37 @@ class FolderTest : public QObject
                      qPrintable(log()));
     }
 
+    /// A subfolder the server will not list, and a file that cannot go where it belongs, did
+    /// not arrive: the box is a warning that counts them, and the log names each with its
+    /// reason. Our own kept part on the server is left there with a note, as no loss.
+    void whatWasLeftOutEndsAtAWarning()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        makeServerTree(s, "part", {{"a.txt", pattern(100, 1)}, {"in-the-way", "x"}});
+        s.putFile("part/shut/b.txt", "b");
+        s.putFile("part/.quillon-0123456789ab.part", "kept");
+        fs::create_directories(local / "part" / "in-the-way");
+        connectTo(s);
+        downloadByCommand("/part/");
+
+        QCOMPARE(dialogs.boxes.back().text,
+                 std::string("1 folder and 1 file could not be transferred. The log names them."));
+        QCOMPARE(dialogs.boxes.back().icon, Dialogs::Icon::Warning);
+        QVERIFY2(countLogLines(*window,
+                               " > Folder transfer: 1 file (100 bytes) moved, 0 skipped, 0 failed, 1 "
+                               "folder left out, 1 file left out.") == 1,
+                 qPrintable(log()));
+        QVERIFY2(log().contains("\n   /part/shut/: 550 "), qPrintable(log()));
+        QVERIFY2(log().contains("\n   /part/in-the-way: a local folder of that name is in the way"),
+                 qPrintable(log()));
+        QVERIFY2(log().contains(
+                     " > Skipped /part/.quillon-0123456789ab.part: one of this program's temporary files"),
+                 qPrintable(log()));
+        QCOMPARE(readFile(local / "part" / "a.txt"), pattern(100, 1));
+        QVERIFY(!fs::exists(local / "part" / "shut"));
+        QCOMPARE(temporaries(local), 0);
+    }
+
     /// Every control of the progress window is named for a screen reader, the values too.
     void everyControlOfTheProgressWindowIsNamed()
     {
@@ -356,6 +389,8 @@ int main(int argc, char* argv[])
         [](const std::string& name, FtpServer& s) {
             if (name == "slow")
                 s.setThrottle(1 << 20);
+            else
+                s.setUnlistableFolder("part/shut");
         });
 }
 
