@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QStandardItem>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -111,8 +110,7 @@ void frmmain::runFolderTransfer(FolderDirection direction, const std::string& so
     const Preferences preferences = Preferences::load();
     FolderTransfer::Settings settings;
     settings.connections = preferences.folderConnections;
-    settings.retry.retries = preferences.transferRetries;
-    settings.retry.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
+    settings.retry = RetryPolicy::of(preferences);
     m_log->timed(std::string(download ? " > Downloading folder: \"" : " > Uploading folder: \"") +
                  displayText(source) + "\" into \"" + displayText(targetParent) + "\"");
 
