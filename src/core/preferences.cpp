@@ -56,6 +56,7 @@ Preferences Preferences::load(const std::string& path)
     p.keepAliveLimitMinutes = number(path, "KeepAliveLimitMinutes", p.keepAliveLimitMinutes, 1, 24 * 60);
     p.transferRetries = number(path, "TransferRetries", p.transferRetries, 0, 20);
     p.retryFirstWaitSeconds = number(path, "RetryFirstWaitSeconds", p.retryFirstWaitSeconds, 0, 60);
+    p.retryBudgetSeconds = number(path, "RetryBudgetSeconds", p.retryBudgetSeconds, 0, 24 * 60 * 60);
     p.reconnect = number(path, "Reconnect", p.reconnect ? 1 : 0, 0, 1) == 1;
     p.folderConnections = clampedNumber(path, "FolderConnections", p.folderConnections, 1, 10);
     return p;

@@ -19,6 +19,9 @@ struct Preferences
     int transferRetries = 5;
     /// Seconds before the first retry; each later wait doubles it.
     int retryFirstWaitSeconds = 1;
+    /// Seconds a file may go without moving a byte, over all its tries and the waits between
+    /// them, before it is given up; 0 for no bound but the number of retries.
+    int retryBudgetSeconds = 120;
     /// Whether a session the server dropped is made again for the command that found it gone.
     bool reconnect = true;
     /// How many connections a folder transfer moves files over at once, 1 to 10; a whole

@@ -18,6 +18,10 @@ constexpr std::size_t transferBufferSize = 256 * 1024;
 /// reads no command during a transfer (vsftpd) costs the whole wait.
 constexpr std::chrono::milliseconds abortAnswerWaitMin{100};
 constexpr std::chrono::milliseconds abortAnswerWaitMax{1000};
+/// The longest wait for the answers to the ABOR that ends a stalled transfer. Otherwise a
+/// quarter of the deadline, or four of the shortest round trips where that is longer: a server
+/// that cannot answer that soon is taken to be gone, so a stall costs one deadline, not two.
+constexpr std::chrono::milliseconds stallAnswerWaitMax{5000};
 // How long the second of two commands sent together may take to be answered after the first
 // was, at the least, before the server is taken to have lost it (and four times the first
 // answer's time when that is longer): the answers of a server that reads them both come at once.
@@ -962,7 +966,11 @@ bool Transfer::fail(Failure f)
     // A cancel leaves the rest to the close, which is when the server's answer is owed. A
     // download drops its data at once; an upload's data connection stays until the close has
     // sent ABOR (abortStore), since a reset alone reads to some servers as the end of the file.
-    if (m_failure.code != Error::Cancelled)
+    // Silence on the data connection is met with ABOR rather than a wait for the server's own
+    // verdict, which a stalled server may never send.
+    if (m_failure.code == Error::Timeout)
+        abortStalled();
+    else if (m_failure.code != Error::Cancelled)
         abort(true);
     else if (!m_writing)
         closeData("cancelled", true);
@@ -992,6 +1000,51 @@ void Transfer::abort(bool readAnswer)
     }
     if (auto r = m_client.readReply(m_client.deadline()))
         answered(*r);
+}
+
+// The data connection has been silent past the deadline. The server may be gone, or only the
+// data's path; ABOR asks it to end the transfer, and its answers get a short wait rather than
+// another deadline. They come as the transfer's verdict and then the ABOR's own answer (a lone
+// 225 when the server had no transfer left to abort); when either fails to come in time, the
+// session is given up, so that the next try starts on a new connection.
+void Transfer::abortStalled()
+{
+    if (m_closed || m_client.m_state != ControlState::Transferring) {
+        closeData("dropped", true);
+        m_closed = true;
+        return;
+    }
+    m_closed = true;
+    m_client.setState(ControlState::Ready);
+    if (m_earlyFinal) {
+        // The verdict came already: the server no longer counts this a transfer.
+        closeData("dropped", true);
+        return;
+    }
+    const Clock::duration timeout = m_client.m_options.timeout;
+    const Deadline until = Clock::now() + std::min({timeout, Clock::duration(stallAnswerWaitMax),
+                                                    std::max(timeout / 4, 4 * m_client.m_shortestRoundTrip)});
+    if (!m_client.send("ABOR", {})) {
+        closeData("dropped", true);
+        return;
+    }
+    if (m_writing && !m_client.m_reader.hasReply()) {
+        // As in abortStore: a reset that came before the ABOR would read to some servers as the
+        // end of the file.
+        Failure ignored;
+        const Deadline reset = std::min(until, Clock::now() + abortAnswerWaitMax);
+        m_client.m_control.waitReadable(reset, m_client.m_control, ignored);
+    }
+    closeData("reset after ABOR", true);
+    auto r = m_client.readReply(until);
+    if (!r)
+        return;
+    if (r->code == 225) {
+        m_verdict = r->text();
+        return;
+    }
+    answered(*r);
+    m_client.readReply(until);
 }
 
 void Transfer::answered(const Reply& r)

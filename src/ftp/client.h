@@ -274,6 +274,9 @@ class Transfer
     bool flush();
     bool finalReply();
     bool abortStore(const Failure& why);
+    /// Ends a transfer whose data connection fell silent: ABOR, and a short wait for its
+    /// answers, after which the connection is given up.
+    void abortStalled();
     bool fail(Failure f);
     void abort(bool readAnswer);
     /// Takes note of the server's answer to the transfer.

@@ -38,9 +38,10 @@ bool FileMover::again(int failures, const ftp::Failure& failure, std::chrono::st
         verdict = cancelled;
         return false;
     }
-    if (failure.code == ftp::Error::Local || !m_policy.again(failures, failure))
+    // The budget runs while the file moves nothing: a long file that broke late still has it.
+    const auto spent = std::chrono::steady_clock::now() - std::max(began, m_movedAt);
+    if (failure.code == ftp::Error::Local || !m_policy.again(failures, failure, spent))
         return false;
-    (void)began;
     if (!m_hooks.waitToTryAgain(failures, failure)) {
         verdict = cancelled;
         return false;
@@ -134,6 +135,7 @@ bool FileMover::fetch(RemoteFiles& c, const std::string& source, DownloadFile& p
             break;
         received += moved;
         m_hooks.progress(received);
+        m_movedAt = std::chrono::steady_clock::now();
         // A size the server told is the file's: more is not the file. A listing's may be
         // older than the file, and is checked once the data has ended.
         if (size.told && size.bytes && received > *size.bytes) {
@@ -241,6 +243,7 @@ bool FileMover::send(RemoteFiles& c, UploadSource& source, const std::string& ta
             return false;
         }
         m_hooks.progress(offset);
+        m_movedAt = std::chrono::steady_clock::now();
     }
     m_hooks.opened(nullptr);
     if (!file->close()) {

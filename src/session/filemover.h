@@ -73,4 +73,5 @@ class FileMover
     const RetryPolicy m_policy;
     ServerQuirks& m_quirks;
     const Hooks m_hooks;
+    std::chrono::steady_clock::time_point m_movedAt{}; ///< when the last byte moved
 };

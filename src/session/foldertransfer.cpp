@@ -276,10 +276,11 @@ bool FolderTransfer::waitToTryAgain(const std::string& name, int failures, const
     return !m_wake.wait_for(lock, wait, [this] { return m_cancel.load(); });
 }
 
-bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures,
-                              const ftp::Failure& failure)
+bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure,
+                              std::chrono::steady_clock::time_point began)
 {
-    if (m_cancel || !m_settings.retry.again(failures, failure) || !waitToTryAgain(name, failures, failure))
+    if (m_cancel || !m_settings.retry.again(failures, failure, std::chrono::steady_clock::now() - began) ||
+        !waitToTryAgain(name, failures, failure))
         return false;
     // A connection the failure left standing is used again; one it took down is made anew, as
     // is one whose server wants TLS 1.2 for its data connections.
@@ -295,13 +296,14 @@ bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failur
 std::optional<std::vector<ftp::Entry>> FolderTransfer::listRemote(Connection& c, const std::string& folder,
                                                                   ftp::Failure& why)
 {
+    const auto began = std::chrono::steady_clock::now();
     for (int failures = 0;;) {
         std::vector<ftp::Entry> entries;
         if (c.client && c.client->list(folder, entries))
             return entries;
         const ftp::Failure failure =
             c.client ? c.client->failure() : ftp::Failure{ftp::Error::SessionDead, "Not connected"};
-        if (!tryAgain(c, folder, ++failures, failure)) {
+        if (!tryAgain(c, folder, ++failures, failure, began)) {
             why = failure;
             return std::nullopt;
         }
@@ -439,9 +441,10 @@ void FolderTransfer::makeFolders(Connection& c)
         } else {
             // A folder that is there already refuses MKD; one missing still is made again when
             // a file needs it.
+            const auto began = std::chrono::steady_clock::now();
             for (int failures = 0; c.client && !c.client->makeFolder(folder);) {
                 const ftp::Failure failure = c.client->failure();
-                if (!RetryPolicy::networkFault(failure) || !tryAgain(c, folder, ++failures, failure))
+                if (!RetryPolicy::networkFault(failure) || !tryAgain(c, folder, ++failures, failure, began))
                     break;
             }
         }

@@ -148,7 +148,8 @@ class FolderTransfer
     bool waitToTryAgain(const std::string& name, int failures, const ftp::Failure& failure);
     /// Whether the file may be tried again after `failures` failed tries: waits first, and
     /// says so in the log. False for a failure that would only happen again, or on Cancel.
-    bool tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure);
+    bool tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure,
+                  std::chrono::steady_clock::time_point began);
     /// Moves the bytes counted for a file from `counted` to `now` (back, too, when a file
     /// starts again).
     void countBytes(uint64_t& counted, uint64_t now);

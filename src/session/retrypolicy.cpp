@@ -1,5 +1,7 @@
 #include "retrypolicy.h"
 
+#include "core/preferences.h"
+
 #include <string>
 
 namespace {
@@ -14,6 +16,15 @@ int replyCodeOf(const std::string& text)
 }
 
 } // namespace
+
+RetryPolicy RetryPolicy::of(const Preferences& preferences)
+{
+    RetryPolicy policy;
+    policy.retries = preferences.transferRetries;
+    policy.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
+    policy.budget = std::chrono::seconds(preferences.retryBudgetSeconds);
+    return policy;
+}
 
 bool RetryPolicy::networkFault(const ftp::Failure& failure)
 {
@@ -36,6 +47,12 @@ bool RetryPolicy::networkFault(const ftp::Failure& failure)
 bool RetryPolicy::again(int failures, const ftp::Failure& failure) const
 {
     return failures <= retries && networkFault(failure);
+}
+
+bool RetryPolicy::again(int failures, const ftp::Failure& failure,
+                        std::chrono::steady_clock::duration spent) const
+{
+    return again(failures, failure) && (budget.count() <= 0 || spent + wait(failures) <= budget);
 }
 
 std::chrono::milliseconds RetryPolicy::wait(int failures) const

@@ -26,6 +26,7 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         int firstWait;
         bool reconnect;
         int connections = 2;
+        int budget = 120;
     } cases[] = {
         {"no-file", nullptr, 30, 30, 5, 1, true},
         {"other-section", "[Window]\nKeepAliveSeconds=5\n", 30, 30, 5, 1, true},
@@ -44,6 +45,11 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         {"connections-negative", "[Network]\nFolderConnections=-5\n", 30, 30, 5, 1, true, 1},
         {"connections-huge", "[Network]\nFolderConnections=99999999999999999999\n", 30, 30, 5, 1, true, 10},
         {"connections-typo", "[Network]\nFolderConnections=4x\n", 30, 30, 5, 1, true, 2},
+        {"budget", "[Network]\nRetryBudgetSeconds=600\n", 30, 30, 5, 1, true, 2, 600},
+        {"budget-none", "[Network]\nRetryBudgetSeconds=0\n", 30, 30, 5, 1, true, 2, 0},
+        {"budget-a-day", "[Network]\nRetryBudgetSeconds=86400\n", 30, 30, 5, 1, true, 2, 86400},
+        {"budget-out-of-range", "[Network]\nRetryBudgetSeconds=86401\n", 30, 30, 5, 1, true, 2, 120},
+        {"budget-negative", "[Network]\nRetryBudgetSeconds=-1\n", 30, 30, 5, 1, true, 2, 120},
     };
     for (const auto& c : cases) {
         fs::remove(file);
@@ -56,6 +62,7 @@ TEST(Preferences, ReadWithDefaultsForWhatIsMissingOrUnusable)
         EXPECT_EQ(p.retryFirstWaitSeconds, c.firstWait) << c.id;
         EXPECT_EQ(p.reconnect, c.reconnect) << c.id;
         EXPECT_EQ(p.folderConnections, c.connections) << c.id;
+        EXPECT_EQ(p.retryBudgetSeconds, c.budget) << c.id;
     }
     fs::remove(file);
 }

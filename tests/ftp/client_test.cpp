@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using testing_support::ScriptedServer;
 
@@ -237,6 +239,82 @@ TEST(Client, AServerThatNeverStopsTalkingIsGivenUpAtTheDeadline)
         EXPECT_EQ(client.failure().code, ftp::Error::Timeout) << c.what;
         EXPECT_LT(took, std::chrono::seconds(6)) << c.what; // the deadline, not the flood's 15 s
         EXPECT_GT(hookCalls, 0) << c.what;
+        client.quit();
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// Logs in and starts the transfer the client asks for (RETR or STOR), then falls silent on
+/// both connections and keeps them open: a download after some bytes, an upload unread. With
+/// `answerAbort`, the ABOR that follows is answered, and so is a PWD after it.
+ScriptedServer::Script stallsMidFile(bool answerAbort)
+{
+    return [answerAbort](ScriptedServer& s) {
+        s.acceptLogin();
+        s.readCommand(); // EPSV
+        s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) + "|)\r\n");
+        const std::string verb = s.readCommand().substr(0, 4);
+        if ((verb != "RETR" && verb != "STOR") || !s.acceptData())
+            return;
+        s.send("150 Here it comes\r\n");
+        if (verb == "RETR")
+            s.sendData(std::string(64 * 1024, 'x'));
+        if (!answerAbort) {
+            s.waitForClose();
+            return;
+        }
+        if (s.readCommand() != "ABOR")
+            return;
+        s.send("426 Transfer aborted\r\n226 Abort successful\r\n");
+        if (s.readCommand() == "PWD")
+            s.send("257 \"/\" is the current folder\r\n");
+        s.waitForClose();
+    };
+}
+
+TEST(Client, AStalledTransferCostsOneDeadline)
+{
+    // Once the data has been silent for the deadline, the control connection gets only a short
+    // wait: the session goes on where the server answers the ABOR, and is given up where not.
+    struct
+    {
+        bool upload;
+        bool answerAbort;
+    } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.upload ? "upload" : "download") +
+                                 (c.answerAbort ? ", ABOR answered" : ", server silent");
+        ScriptedServer server(stallsMidFile(c.answerAbort));
+        ftp::Options options;
+        options.timeout = std::chrono::seconds(2);
+        ftp::Client client(options);
+        ASSERT_TRUE(client.connect("127.0.0.1", server.port()) && client.login("u", "p")) << what;
+        const auto start = std::chrono::steady_clock::now();
+        auto transfer = c.upload ? client.openWrite("/f") : client.openRead("/f");
+        ASSERT_TRUE(transfer) << what;
+        std::vector<char> block(1 << 20, 'x');
+        bool moving = true;
+        // The kernel takes a few megabytes of an upload that is not read before writes wait.
+        for (int i = 0; moving && i < 256; ++i) {
+            std::size_t got = 0;
+            moving = c.upload ? transfer->write(block.data(), block.size())
+                              : transfer->read(block.data(), block.size(), got);
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(moving) << what;
+        EXPECT_EQ(transfer->failure().code, ftp::Error::Timeout) << what;
+        // One deadline and a short wait; waiting for the control reply as well took two.
+        EXPECT_LT(took, std::chrono::milliseconds(3500)) << what;
+        if (c.answerAbort) {
+            EXPECT_EQ(transfer->verdict(), "426 Transfer aborted") << what;
+            EXPECT_EQ(client.currentFolder(), "/") << what;
+        } else {
+            EXPECT_EQ(client.state(), ftp::ControlState::Dead) << what;
+        }
+        transfer.reset();
         client.quit();
     }
 }

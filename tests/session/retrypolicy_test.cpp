@@ -2,11 +2,15 @@
 
 #include "session/retrypolicy.h"
 
+#include "core/preferences.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using ftp::Error;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 TEST(RetryPolicy, OnlyTheNetworksFaultsAreTriedAgain)
 {
@@ -58,6 +62,70 @@ TEST(RetryPolicy, WaitsDoubleUpToTheLastTry)
     EXPECT_EQ(policy.wait(3), std::chrono::milliseconds(0));
     policy.firstWait = std::chrono::seconds(60);
     EXPECT_EQ(policy.wait(1000), std::chrono::seconds(60) * (1 << 15)); // no overflow
+}
+
+TEST(RetryPolicy, NoTryStartsPastTheBudget)
+{
+    const ftp::Failure reset{Error::Network, "reset"};
+    struct
+    {
+        const char* what;
+        seconds budget;
+        int failures;
+        milliseconds spent;
+        bool again;
+    } cases[] = {
+        {"at once", seconds(120), 1, milliseconds(0), true},
+        {"the wait ends at the budget", seconds(120), 1, milliseconds(119000), true},
+        {"the wait ends past it", seconds(120), 1, milliseconds(119001), false},
+        {"spent already", seconds(120), 1, milliseconds(130000), false},
+        {"the fifth wait, 16 s, fits", seconds(120), 5, milliseconds(104000), true},
+        {"the fifth wait does not", seconds(120), 5, milliseconds(104001), false},
+        {"past the retries", seconds(120), 6, milliseconds(0), false},
+        {"no budget", seconds(0), 5, milliseconds(36000000), true},
+        {"no budget, past the retries", seconds(0), 6, milliseconds(0), false},
+        {"a small budget", seconds(1), 1, milliseconds(0), true},
+        {"smaller than the first wait", seconds(1), 2, milliseconds(0), false},
+    };
+    for (const auto& c : cases) {
+        RetryPolicy policy;
+        policy.budget = c.budget;
+        EXPECT_EQ(policy.again(c.failures, reset, c.spent), c.again) << c.what;
+    }
+    RetryPolicy policy;
+    EXPECT_FALSE(policy.again(1, {Error::Refused, "550 No such file."}, milliseconds(0)));
+    policy.firstWait = seconds(60);
+    EXPECT_FALSE(policy.again(20, reset, milliseconds(0))) << "no overflow";
+}
+
+TEST(RetryPolicy, AServerThatStallsEveryTryIsGivenUpAfterTheBudget)
+{
+    // Each try moves nothing and ends at the deadline (30 s) and the short wait for the ABOR's
+    // answers (5 s): the file is given up after the budget and one try at most, not after every
+    // retry.
+    const RetryPolicy policy;
+    const seconds tryCost(35);
+    std::chrono::steady_clock::duration spent = tryCost;
+    int failures = 1;
+    while (failures <= 20 && policy.again(failures, {Error::Timeout, ""}, spent)) {
+        spent += policy.wait(failures) + tryCost;
+        ++failures;
+    }
+    EXPECT_EQ(failures, 4); // three retries of the five
+    EXPECT_LE(spent, policy.budget + tryCost);
+}
+
+TEST(RetryPolicy, TakenFromTheSettings)
+{
+    Preferences preferences;
+    preferences.transferRetries = 3;
+    preferences.retryFirstWaitSeconds = 2;
+    preferences.retryBudgetSeconds = 0;
+    const RetryPolicy policy = RetryPolicy::of(preferences);
+    EXPECT_EQ(policy.retries, 3);
+    EXPECT_EQ(policy.firstWait, seconds(2));
+    EXPECT_EQ(policy.budget, seconds(0));
+    EXPECT_EQ(RetryPolicy::of(Preferences{}).budget, seconds(120));
 }
 
 } // namespace

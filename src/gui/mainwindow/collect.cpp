@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include <chrono>
 #include <cstdint>
 
 frmProg& frmmain::progressWindow()
@@ -23,9 +22,7 @@ frmProg& frmmain::progressWindow()
     if (!m_progress || m_progress->discarded()) {
         m_progress = new frmProg(this, m_dialogs, *m_log);
         m_progress->afterRun = [this] { closeIfAskedDuringRun(); };
-        const Preferences preferences = Preferences::load();
-        m_progress->retry.retries = preferences.transferRetries;
-        m_progress->retry.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
+        m_progress->retry = RetryPolicy::of(Preferences::load());
     }
     return *m_progress;
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -38,6 +39,8 @@ bool frmProg::DownloadFiles()
         m_log.timed(" > Accomplishing data transfer...");
         m_log.plain(" > Downloading from: " + remotePath + ", to: " + localPath);
 
+        FileRetry tries;
+        tries.remotePath = remotePath;
         DownloadFile target;
         uint64_t received = 0;
         const std::optional<KeptDownload> kept = takeUpKeptDownload(remotePath, target, received);
@@ -73,8 +76,6 @@ bool frmProg::DownloadFiles()
         bool cancelled = false, broken = false;
         int localError = fd < 0 ? EBADF : 0;
         uint32_t r = 0;
-        FileRetry tries;
-        tries.remotePath = remotePath;
         takeCancel(); // pressed while the file was opened
         for (;;) {
             while (localError == 0) {
@@ -89,6 +90,8 @@ bool frmProg::DownloadFiles()
                     break;
                 }
                 received += r;
+                if (r > 0)
+                    tries.progressAt = std::chrono::steady_clock::now();
                 // A size from the listing is checked once the data has ended.
                 if (size && received > *size && !FtpFileSizeIsListed(hFile)) {
                     sizeProblem =
@@ -177,7 +180,7 @@ bool frmProg::tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint
     ftp::Failure failure = sizeWrong ? ftp::Failure{ftp::Error::Network, sizeProblem}
                                      : ftp::Failure{InternetLastErrorCode(), InternetLastError()};
     for (;;) {
-        if (!retry.again(file.failures + 1, failure))
+        if (!retry.again(file.failures + 1, failure, std::chrono::steady_clock::now() - file.progressAt))
             return false;
         ++file.failures;
         if (hFile != 0)

@@ -139,8 +139,7 @@ bool frmFolder::run(QWidget* parent, Dialogs& dialogs, LogPane& log, const Prefe
     }
     FolderTransfer::Settings settings;
     settings.connections = preferences.folderConnections;
-    settings.retry.retries = preferences.transferRetries;
-    settings.retry.firstWait = std::chrono::seconds(preferences.retryFirstWaitSeconds);
+    settings.retry = RetryPolicy::of(preferences);
     log.timed(std::string(download ? " > Downloading folder: \"" : " > Uploading folder: \"") +
               displayText(source) + "\" into \"" + displayText(targetParent) + "\"");
 

@@ -36,6 +36,8 @@ struct FileRetry
 {
     std::string remotePath;
     int failures = 0;
+    /// When the file last moved a byte, or its first try began: the retry budget counts from it.
+    std::chrono::steady_clock::time_point progressAt = std::chrono::steady_clock::now();
     bool timeAsked = false;
     std::optional<std::string> time; ///< the file's time (MDTM) at the first break
     bool restartIgnored = false;     ///< the server took a restart but sent from the start

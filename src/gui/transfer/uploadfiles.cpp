@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,8 @@ bool frmProg::UploadFiles()
             localFailure(localPath, source.error());
             continue;
         }
+        FileRetry tries;
+        tries.remotePath = remotePath;
         // A Cancel pressed while the remote file is opened is taken once it is open.
         m_cancelVerdict.reset();
         hFile =
@@ -57,8 +60,6 @@ bool frmProg::UploadFiles()
         uint64_t offset = 0;
         bool complete = true;
         int localError = 0;
-        FileRetry tries;
-        tries.remotePath = remotePath;
         bool shrank = false;
         // Sent, then closed, until the server has answered for the whole file.
         bool closed = false, confirmed = false, cancelledAtClose = false;
@@ -99,6 +100,8 @@ bool frmProg::UploadFiles()
                     complete = false;
                     break;
                 }
+                if (moved > 0)
+                    tries.progressAt = std::chrono::steady_clock::now();
                 UpdateProgress(static_cast<int64_t>(moved));
                 showProgress(false);
             } while (offset < length);
@@ -174,7 +177,7 @@ bool frmProg::sendRestAgain(FileRetry& file, int source, uint64_t length, uint64
 {
     ftp::Failure failure{InternetLastErrorCode(), InternetLastError()};
     for (;;) {
-        if (!retry.again(file.failures + 1, failure))
+        if (!retry.again(file.failures + 1, failure, std::chrono::steady_clock::now() - file.progressAt))
             return false;
         ++file.failures;
         if (hFile != 0)

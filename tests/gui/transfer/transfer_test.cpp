@@ -416,6 +416,30 @@ class TransferTest : public QObject
         QCOMPARE(dialogs.boxes.front().text, std::string("Opertion Canceled."));
     }
 
+    /// A file that keeps breaking before a byte has come is given up once its retry budget is
+    /// spent, with the box of any broken download, not after every retry.
+    void aFileIsGivenUpAtItsRetryBudget()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib");
+        s.makeFolder("budget");
+        s.putFile("budget/f", pattern(100000, 5));
+        // The second wait (2 s) would end past the budget.
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=1\nRetryBudgetSeconds=2\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/budget/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Download, 0, 10);
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown->trigger();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(log.contains("trying again in 1 s (1 of 5)") && !log.contains("(2 of 5)"), qPrintable(log));
+        QCOMPARE(countLogLines(*window, " > Error while receiving data! File not saved!"), 1);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), 1);
+        QCOMPARE(dialogs.boxes.at(0).text, std::string("Error while receiving data!"));
+        QVERIFY(!fs::exists(local / "f"));
+    }
+
     void init()
     {
         // Faults show at their first meeting here; the retry tests ask for retries themselves.
