@@ -22,7 +22,9 @@
 
 using testing_support::FaultProxy;
 using testing_support::FtpServer;
+using testing_support::Retr;
 using testing_support::ScriptedServer;
+using testing_support::serveOne;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -141,61 +143,6 @@ class FileMoverTest : public ::testing::Test
 };
 
 // --- A scripted server serving one file, for the faults real servers do not make ---
-
-struct Retr
-{
-    std::string data;
-    std::string answer = "226 Done\r\n";
-};
-
-/// Answers a login, SIZE and MDTM (by the RETRs so far) and REST; each RETR sends what
-/// `retr(count, restAt)` says, counting from 0.
-ScriptedServer::Script serveOne(std::string features, std::function<std::string(int)> size,
-                                std::function<std::string(int)> time, std::function<Retr(int, uint64_t)> retr)
-{
-    return [features = std::move(features), size = std::move(size), time = std::move(time),
-            retr = std::move(retr)](ScriptedServer& s) {
-        s.send("220 scripted\r\n");
-        int retrs = 0;
-        uint64_t rest = 0;
-        for (int commands = 0; commands < 100; ++commands) {
-            const std::string line = s.readCommand();
-            const std::string verb = line.substr(0, line.find(' '));
-            const std::string arg =
-                line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-            if (verb.empty() || verb == "QUIT") {
-                s.send("221 bye\r\n");
-                return;
-            }
-            if (verb == "USER")
-                s.send("331 password please\r\n");
-            else if (verb == "PASS")
-                s.send("230 in\r\n");
-            else if (verb == "FEAT")
-                s.send(features);
-            else if (verb == "SIZE")
-                s.send("213 " + size(retrs) + "\r\n");
-            else if (verb == "MDTM")
-                s.send("213 " + time(retrs) + "\r\n");
-            else if (verb == "REST") {
-                rest = std::stoull(arg);
-                s.send("350 Restarting\r\n");
-            } else if (verb == "EPSV")
-                s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) +
-                       "|)\r\n");
-            else if (verb == "RETR") {
-                if (!s.acceptData())
-                    return;
-                s.send("150 Here it comes\r\n");
-                const Retr r = retr(retrs++, std::exchange(rest, 0));
-                s.sendData(r.data);
-                s.closeData();
-                s.send(r.answer);
-            } else
-                s.send("200 OK\r\n");
-        }
-    };
-}
 
 const std::string restFeatures = "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n211 End\r\n";
 
