@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t blockSize = 1u << 20;
-
 std::string sentMore(uint64_t size)
 {
     return "The server sent more than the " + std::to_string(size) + " bytes of the file";

@@ -50,6 +50,8 @@ class FileMover
         std::optional<uint64_t> size;
     };
 
+    /// The most one block moves: large, so that a file costs few calls.
+    static constexpr std::size_t blockSize = 1u << 20;
     /// Said where a download goes on from bytes held without a look at whether the file changed.
     static constexpr const char* unchangedUnchecked =
         "The server tells no time of the file: that it is unchanged could not be checked";

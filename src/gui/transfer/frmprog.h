@@ -66,9 +66,8 @@ class frmProg final : public QWidget
     /// Called once each run has ended, after its handler let go of the session.
     std::function<void()> afterRun;
 
-    /// The most one block moves: large, so that a file costs few calls; the statistics and
-    /// the labels advance by what each block moved.
-    static constexpr uint32_t BlockSize = 1 << 20;
+    /// The most one block moves; the statistics and the labels advance by what each block moved.
+    static constexpr uint32_t BlockSize = FileMover::blockSize;
 
     TransferBatch batch;
     /// The remote file open now, 0 between files and tries.
@@ -144,7 +143,7 @@ class frmProg final : public QWidget
     bool m_cancelRequested = false;
     /// The downloads kept in the local folder when the batch began.
     std::vector<std::pair<std::string, KeptDownload>> m_keptDownloads;
-    bool m_uploading = false; ///< the run is an upload: Cancel aborts rather than closes
+    bool m_uploading = false; ///< the run is an upload
     std::optional<WinInetFiles> m_files;
     std::optional<ServerQuirks> m_quirks;
     RemoteFile* m_file = nullptr;    ///< the open remote file, which Cancel interrupts
