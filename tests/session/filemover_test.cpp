@@ -202,6 +202,19 @@ TEST_F(FileMoverTest, DataThatRunsLongFailsWhenNotTriedAgain)
     EXPECT_EQ(r.failure.text(), "The server sent more than the 100000 bytes of the file");
 }
 
+TEST_F(FileMoverTest, AListedSizeStandsWhereTheServerTellsNone)
+{
+    const std::string file = pattern(100000, 7);
+    ScriptedServer server(serveOne(
+        "211-Features:\r\n REST STREAM\r\n211 End\r\n", [](int) { return std::string(); },
+        [](int) { return std::string("20261201000000"); },
+        [&](int, uint64_t) { return Retr{file.substr(0, 40000)}; }));
+    Mover m("127.0.0.1", server.port(), "u", "p", 0);
+    const FileMover::Result r = download(m, "/f", 100000);
+    EXPECT_FALSE(r.moved);
+    EXPECT_EQ(r.failure.text(), "The data ended after 40000 of the 100000 bytes of the file");
+}
+
 // --- Real servers behind the fault proxy ---
 
 TEST_F(FileMoverTest, ARestartTheServerIgnoresStartsTheFileAgain)

@@ -272,9 +272,10 @@ ScriptedServer::Script serveOne(std::string features, std::function<std::string(
                 s.send("230 in\r\n");
             else if (verb == "FEAT")
                 s.send(features);
-            else if (verb == "SIZE")
-                s.send("213 " + size(retrs) + "\r\n");
-            else if (verb == "MDTM")
+            else if (verb == "SIZE") {
+                const std::string bytes = size(retrs);
+                s.send(bytes.empty() ? "502 No SIZE here\r\n" : "213 " + bytes + "\r\n");
+            } else if (verb == "MDTM")
                 s.send("213 " + time(retrs) + "\r\n");
             else if (verb == "REST") {
                 rest = std::stoull(arg);

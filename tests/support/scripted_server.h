@@ -83,8 +83,8 @@ struct Retr
 };
 
 /// Logs in whoever asks and serves one file: answers FEAT with `features`, SIZE and MDTM with
-/// what `size` and `time` say for the number of RETRs so far, REST, and each RETR with what
-/// `retr(count, restAt)` says, counting from 0. Listings are refused.
+/// what `size` and `time` say for the number of RETRs so far (an empty size refuses SIZE), REST,
+/// and each RETR with what `retr(count, restAt)` says, counting from 0. Listings are refused.
 ScriptedServer::Script serveOne(std::string features, std::function<std::string(int)> size,
                                 std::function<std::string(int)> time,
                                 std::function<Retr(int, uint64_t)> retr);
