@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t blockSize = 1u << 20;
-
 std::string sentMore(uint64_t size)
 {
     return "The server sent more than the " + std::to_string(size) + " bytes of the file";
@@ -50,7 +48,7 @@ bool FileMover::again(int failures, const ftp::Failure& failure, std::chrono::st
 }
 
 FileMover::Result FileMover::download(const std::string& source, std::optional<uint64_t> size,
-                                      DownloadFile& part, uint64_t from)
+                                      DownloadFile& part, uint64_t from, std::unique_ptr<RemoteFile> opened)
 {
     const auto began = std::chrono::steady_clock::now();
     Size known{size, false};
@@ -60,6 +58,7 @@ FileMover::Result FileMover::download(const std::string& source, std::optional<u
     for (int failures = 0;;) {
         ftp::Failure failure;
         RemoteFiles* c = m_hooks.connection(failure);
+        std::vector<std::string> notes;
         if (c && failures > 0) {
             // Where to go on from: the held bytes are of use only while the file is the one
             // they came from, and the server has shown it honours a restart.
@@ -81,21 +80,21 @@ FileMover::Result FileMover::download(const std::string& source, std::optional<u
             const ResumeVerdict verdict = resumeDownload(facts);
             if (verdict.from == ResumeVerdict::From::Offset) {
                 offset = verdict.offset;
-                m_hooks.note("Resuming at byte " + std::to_string(offset));
+                notes.push_back("Resuming at byte " + std::to_string(offset));
                 if (verdict.unchecked)
-                    m_hooks.note("The server tells no time of the file: that it is unchanged could "
-                                 "not be checked");
+                    notes.emplace_back(unchangedUnchecked);
             } else {
                 if (!part.restart())
-                    return {false, {ftp::Error::Local, part.error()}};
+                    return {false, {ftp::Error::Local, part.error()}, known.bytes};
                 offset = 0;
                 m_hooks.progress(0);
-                m_hooks.note("Starting again from the first byte");
+                notes.emplace_back("Starting again from the first byte");
             }
         }
         ranLong = false;
-        if (c && fetch(*c, source, part, offset, known, ranLong, failure))
-            return {true, {}};
+        if (c && fetch(*c, source, part, offset, known, ranLong, failure, std::move(opened), notes))
+            return {true, {}, known.bytes};
+        opened.reset();
         // Data that ran long after a restart: the server sent the file from its start.
         if (ranLong && offset > 0)
             m_quirks.restartIgnored = true;
@@ -103,26 +102,38 @@ FileMover::Result FileMover::download(const std::string& source, std::optional<u
             failure = {ftp::Error::SessionDead, "Not connected"};
         ftp::Failure verdict;
         if (!again(++failures, failure, began, verdict))
-            return {false, verdict};
+            return {false, verdict, known.bytes};
     }
 }
 
 bool FileMover::fetch(RemoteFiles& c, const std::string& source, DownloadFile& part, uint64_t offset,
-                      Size& size, bool& ranLong, ftp::Failure& failure)
+                      Size& size, bool& ranLong, ftp::Failure& failure, std::unique_ptr<RemoteFile> file,
+                      const std::vector<std::string>& notes)
 {
     const int fd = part.descriptor();
     if (fd < 0) {
         failure = {ftp::Error::Local, part.error()};
         return false;
     }
-    auto file = c.openRead(source, offset);
+    if (!file)
+        file = c.openRead(source, offset);
     if (!file) {
         failure = c.failure();
         return false;
     }
+    for (const std::string& note : notes)
+        m_hooks.note(note);
+    if (const auto told = file->size())
+        size = {told, true};
     m_hooks.opened(file.get());
     uint64_t received = offset;
     for (;;) {
+        // A Cancel between two blocks ends the file as one during a wait does.
+        if (m_hooks.cancelled()) {
+            m_hooks.opened(nullptr);
+            failure = cancelled;
+            return false;
+        }
         std::size_t moved = 0;
         int localError = 0;
         if (!file->receiveInto(fd, blockSize, moved, localError)) {
@@ -146,26 +157,31 @@ bool FileMover::fetch(RemoteFiles& c, const std::string& source, DownloadFile& p
             return false;
         }
     }
+    // Cancel still reaches the file while its close waits for the server's verdict.
+    const bool closed = file->close();
     m_hooks.opened(nullptr);
-    if (!file->close()) {
+    if (!closed) {
         failure = file->failure();
         return false;
     }
     if (!size.bytes || received == *size.bytes)
         return true;
+    // The file may have changed since it was listed, and come whole as it is now. Where the
+    // server tells no size, the listing's stands.
     if (!size.told) {
-        size = {c.size(source), true};
-        if (size.bytes && received == *size.bytes)
-            return true; // the file changed since it was listed, and came whole as it is now
+        if (const auto now = c.size(source)) {
+            size = {now, true};
+            if (received == *now)
+                return true;
+        }
     }
-    if (!size.bytes)
-        return true;
     ranLong = received > *size.bytes;
     failure = {ftp::Error::Network, ranLong ? sentMore(*size.bytes) : endedShort(received, *size.bytes)};
     return false;
 }
 
-FileMover::Result FileMover::upload(UploadSource& source, const std::string& target, uint64_t from)
+FileMover::Result FileMover::upload(UploadSource& source, const std::string& target, uint64_t from,
+                                    std::unique_ptr<RemoteFile> opened)
 {
     const auto began = std::chrono::steady_clock::now();
     const uint64_t length = source.length();
@@ -174,6 +190,7 @@ FileMover::Result FileMover::upload(UploadSource& source, const std::string& tar
     for (int failures = 0;;) {
         ftp::Failure failure;
         RemoteFiles* c = m_hooks.connection(failure);
+        std::string note;
         if (c && failures > 0) {
             // What the server holds is the start of the file where its size says so and, where
             // it computes digests, its digest agrees: then it is sent only what it lacks.
@@ -193,32 +210,34 @@ FileMover::Result FileMover::upload(UploadSource& source, const std::string& tar
             if (verdict.from == ResumeVerdict::From::Done) {
                 m_hooks.progress(length);
                 m_hooks.note("The server holds the whole file");
-                return {true, {}};
+                return {true, {}, length};
             }
             append = verdict.from == ResumeVerdict::From::Offset;
             offset = append ? verdict.offset : 0;
             m_hooks.progress(offset);
-            m_hooks.note(append ? "Resuming at byte " + std::to_string(offset)
-                                : "Starting again from the first byte");
+            note =
+                append ? "Resuming at byte " + std::to_string(offset) : "Starting again from the first byte";
         }
-        if (c && send(*c, source, target, offset, append, failure))
-            return {true, {}};
+        if (c && send(*c, source, target, offset, append, failure, std::move(opened), std::move(note)))
+            return {true, {}, length};
+        opened.reset();
         if (!c && !failure)
             failure = {ftp::Error::SessionDead, "Not connected"};
         ftp::Failure verdict;
         if (!again(++failures, failure, began, verdict))
-            return {false, verdict};
+            return {false, verdict, length};
     }
 }
 
 bool FileMover::send(RemoteFiles& c, UploadSource& source, const std::string& target, uint64_t offset,
-                     bool append, ftp::Failure& failure)
+                     bool append, ftp::Failure& failure, std::unique_ptr<RemoteFile> file, std::string note)
 {
-    auto file = c.openWrite(target, append);
+    if (!file)
+        file = c.openWrite(target, append);
     if (!file && append && c.alive() && !RetryPolicy::networkFault(c.failure())) {
         // A server that will not add to a file may still take it whole.
         m_quirks.appendRefused = true;
-        m_hooks.note("The server does not add to files: starting again from the first byte");
+        note = "Starting again from the first byte";
         offset = 0;
         m_hooks.progress(0);
         file = c.openWrite(target, false);
@@ -227,26 +246,34 @@ bool FileMover::send(RemoteFiles& c, UploadSource& source, const std::string& ta
         failure = c.failure();
         return false;
     }
+    // Where the try starts is said once the server took it.
+    if (!note.empty())
+        m_hooks.note(note);
     m_hooks.opened(file.get());
     const uint64_t length = source.length();
     while (offset < length) {
         std::size_t moved = 0;
         int localError = 0;
         const auto want = static_cast<std::size_t>(std::min<uint64_t>(length - offset, blockSize));
-        if (!file->sendFrom(source.descriptor(), offset, want, moved, localError) || moved == 0) {
+        // A Cancel between two blocks ends the file as one during a wait does.
+        const bool stopped = m_hooks.cancelled();
+        if (stopped || !file->sendFrom(source.descriptor(), offset, want, moved, localError) || moved == 0) {
             m_hooks.opened(nullptr);
-            failure = localError != 0 ? ftp::Failure{ftp::Error::Local, std::strerror(localError)}
+            failure = stopped           ? cancelled
+                      : localError != 0 ? ftp::Failure{ftp::Error::Local, std::strerror(localError)}
                       : moved == 0 && !file->failure()
                           ? ftp::Failure{ftp::Error::Local, "The file got shorter while it was sent"}
                           : file->failure();
-            file->abandon(failure.text());
+            file->abandon(stopped ? "Cancelled by the user" : failure.text());
             return false;
         }
         m_hooks.progress(offset);
         m_movedAt = std::chrono::steady_clock::now();
     }
+    // Cancel still reaches the file while its close waits for the server's verdict.
+    const bool closed = file->close();
     m_hooks.opened(nullptr);
-    if (!file->close()) {
+    if (!closed) {
         failure = file->failure();
         return false;
     }

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// What the mover learns of a server from one file, kept for its later files.
 struct ServerQuirks
@@ -44,16 +46,27 @@ class FileMover
     {
         bool moved = false;
         ftp::Failure failure;
+        /// The file's size as last known: what a part kept for later may be checked against.
+        std::optional<uint64_t> size;
     };
+
+    /// The most one block moves: large, so that a file costs few calls.
+    static constexpr std::size_t blockSize = 1u << 20;
+    /// Said where a download goes on from bytes held without a look at whether the file changed.
+    static constexpr const char* unchangedUnchecked =
+        "The server tells no time of the file: that it is unchanged could not be checked";
 
     FileMover(RetryPolicy policy, ServerQuirks& quirks, Hooks hooks);
 
     /// Receives `source` into `part`, which holds `from` bytes to go on from. `size` is the
-    /// file's size as known beforehand (a listing's), checked against what arrives.
+    /// file's size as known beforehand (a listing's), checked against what arrives. `opened`
+    /// is the first try's transfer where the caller opened it already (from `from` on).
     Result download(const std::string& source, std::optional<uint64_t> size, DownloadFile& part,
-                    uint64_t from);
-    /// Sends `source` to `target`, adding to the `from` bytes the server holds there already.
-    Result upload(UploadSource& source, const std::string& target, uint64_t from);
+                    uint64_t from, std::unique_ptr<RemoteFile> opened = nullptr);
+    /// Sends `source` to `target`, adding to the `from` bytes the server holds there already;
+    /// `opened` as for download.
+    Result upload(UploadSource& source, const std::string& target, uint64_t from,
+                  std::unique_ptr<RemoteFile> opened = nullptr);
 
   private:
     /// The file's size now, and whether the server said so (else a listing did).
@@ -62,10 +75,12 @@ class FileMover
         std::optional<uint64_t> bytes;
         bool told = false;
     };
+    /// One try; `notes` say where it starts, once the transfer is open.
     bool fetch(RemoteFiles& c, const std::string& source, DownloadFile& part, uint64_t offset, Size& size,
-               bool& ranLong, ftp::Failure& failure);
+               bool& ranLong, ftp::Failure& failure, std::unique_ptr<RemoteFile> file,
+               const std::vector<std::string>& notes);
     bool send(RemoteFiles& c, UploadSource& source, const std::string& target, uint64_t offset, bool append,
-              ftp::Failure& failure);
+              ftp::Failure& failure, std::unique_ptr<RemoteFile> file, std::string note);
     /// Whether a failed try is followed by another, after the wait.
     bool again(int failures, const ftp::Failure& failure, std::chrono::steady_clock::time_point began,
                ftp::Failure& verdict);

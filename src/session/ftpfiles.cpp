@@ -19,6 +19,8 @@ class FtpFile final : public RemoteFile
     void abandon(const std::string& reason) override { m_transfer->abandon(reason); }
     void interrupt() override { m_transfer->interrupt(); }
     const ftp::Failure& failure() const override { return m_transfer->failure(); }
+    /// The engine opens a file without asking its size.
+    std::optional<uint64_t> size() const override { return std::nullopt; }
 
   private:
     std::unique_ptr<ftp::Transfer> m_transfer;

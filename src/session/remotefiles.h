@@ -32,6 +32,9 @@ class RemoteFile
     /// Ends a wait in progress at once (from a wait hook), and every later one.
     virtual void interrupt() = 0;
     virtual const ftp::Failure& failure() const = 0;
+    /// The whole file's size as the server told it when the transfer was opened; nullopt
+    /// where it told none there (a listing's size is then checked once the data has ended).
+    virtual std::optional<uint64_t> size() const = 0;
 };
 
 /// One logged-in connection to a server.

@@ -22,7 +22,9 @@
 
 using testing_support::FaultProxy;
 using testing_support::FtpServer;
+using testing_support::Retr;
 using testing_support::ScriptedServer;
+using testing_support::serveOne;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -142,61 +144,6 @@ class FileMoverTest : public ::testing::Test
 
 // --- A scripted server serving one file, for the faults real servers do not make ---
 
-struct Retr
-{
-    std::string data;
-    std::string answer = "226 Done\r\n";
-};
-
-/// Answers a login, SIZE and MDTM (by the RETRs so far) and REST; each RETR sends what
-/// `retr(count, restAt)` says, counting from 0.
-ScriptedServer::Script serveOne(std::string features, std::function<std::string(int)> size,
-                                std::function<std::string(int)> time, std::function<Retr(int, uint64_t)> retr)
-{
-    return [features = std::move(features), size = std::move(size), time = std::move(time),
-            retr = std::move(retr)](ScriptedServer& s) {
-        s.send("220 scripted\r\n");
-        int retrs = 0;
-        uint64_t rest = 0;
-        for (int commands = 0; commands < 100; ++commands) {
-            const std::string line = s.readCommand();
-            const std::string verb = line.substr(0, line.find(' '));
-            const std::string arg =
-                line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-            if (verb.empty() || verb == "QUIT") {
-                s.send("221 bye\r\n");
-                return;
-            }
-            if (verb == "USER")
-                s.send("331 password please\r\n");
-            else if (verb == "PASS")
-                s.send("230 in\r\n");
-            else if (verb == "FEAT")
-                s.send(features);
-            else if (verb == "SIZE")
-                s.send("213 " + size(retrs) + "\r\n");
-            else if (verb == "MDTM")
-                s.send("213 " + time(retrs) + "\r\n");
-            else if (verb == "REST") {
-                rest = std::stoull(arg);
-                s.send("350 Restarting\r\n");
-            } else if (verb == "EPSV")
-                s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) +
-                       "|)\r\n");
-            else if (verb == "RETR") {
-                if (!s.acceptData())
-                    return;
-                s.send("150 Here it comes\r\n");
-                const Retr r = retr(retrs++, std::exchange(rest, 0));
-                s.sendData(r.data);
-                s.closeData();
-                s.send(r.answer);
-            } else
-                s.send("200 OK\r\n");
-        }
-    };
-}
-
 const std::string restFeatures = "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n211 End\r\n";
 
 TEST_F(FileMoverTest, DownloadsNeverTakeAShortOrLongTransferForTheFile)
@@ -253,6 +200,19 @@ TEST_F(FileMoverTest, DataThatRunsLongFailsWhenNotTriedAgain)
     const FileMover::Result r = download(m, "/f", 100000);
     EXPECT_FALSE(r.moved);
     EXPECT_EQ(r.failure.text(), "The server sent more than the 100000 bytes of the file");
+}
+
+TEST_F(FileMoverTest, AListedSizeStandsWhereTheServerTellsNone)
+{
+    const std::string file = pattern(100000, 7);
+    ScriptedServer server(serveOne(
+        "211-Features:\r\n REST STREAM\r\n211 End\r\n", [](int) { return std::string(); },
+        [](int) { return std::string("20261201000000"); },
+        [&](int, uint64_t) { return Retr{file.substr(0, 40000)}; }));
+    Mover m("127.0.0.1", server.port(), "u", "p", 0);
+    const FileMover::Result r = download(m, "/f", 100000);
+    EXPECT_FALSE(r.moved);
+    EXPECT_EQ(r.failure.text(), "The data ended after 40000 of the 100000 bytes of the file");
 }
 
 // --- Real servers behind the fault proxy ---

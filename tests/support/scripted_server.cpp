@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+
 namespace testing_support {
 
 namespace {
@@ -243,6 +246,56 @@ ScriptedServer::Script breaksOffMidFile(const std::string& sent)
         s.closeData();
         s.send("426 Connection closed; transfer aborted.\r\n");
         s.waitForClose();
+    };
+}
+
+ScriptedServer::Script serveOne(std::string features, std::function<std::string(int)> size,
+                                std::function<std::string(int)> time, std::function<Retr(int, uint64_t)> retr)
+{
+    return [features = std::move(features), size = std::move(size), time = std::move(time),
+            retr = std::move(retr)](ScriptedServer& s) {
+        s.send("220 scripted\r\n");
+        int retrs = 0;
+        uint64_t rest = 0;
+        for (int commands = 0; commands < 100; ++commands) {
+            const std::string line = s.readCommand();
+            const std::string verb = line.substr(0, line.find(' '));
+            const std::string arg =
+                line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+            if (verb.empty() || verb == "QUIT") {
+                s.send("221 bye\r\n");
+                return;
+            }
+            if (verb == "USER")
+                s.send("331 password please\r\n");
+            else if (verb == "PASS")
+                s.send("230 in\r\n");
+            else if (verb == "FEAT")
+                s.send(features);
+            else if (verb == "SIZE") {
+                const std::string bytes = size(retrs);
+                s.send(bytes.empty() ? "502 No SIZE here\r\n" : "213 " + bytes + "\r\n");
+            } else if (verb == "MDTM")
+                s.send("213 " + time(retrs) + "\r\n");
+            else if (verb == "REST") {
+                rest = std::stoull(arg);
+                s.send("350 Restarting\r\n");
+            } else if (verb == "EPSV")
+                s.send("229 Entering Extended Passive Mode (|||" + std::to_string(s.listenForData()) +
+                       "|)\r\n");
+            else if (verb == "RETR") {
+                if (!s.acceptData())
+                    return;
+                s.send("150 Here it comes\r\n");
+                const Retr r = retr(retrs++, std::exchange(rest, 0));
+                s.sendData(r.data);
+                s.closeData();
+                s.send(r.answer);
+            } else if (verb == "LIST" || verb == "MLSD" || verb == "NLST")
+                s.send("550 No listings here\r\n");
+            else
+                s.send("200 OK\r\n");
+        }
     };
 }
 

@@ -75,4 +75,18 @@ class ScriptedServer
 /// that breaks off in the middle of the file.
 ScriptedServer::Script breaksOffMidFile(const std::string& sent);
 
+/// What serveOne sends for one RETR: the data, then the reply.
+struct Retr
+{
+    std::string data;
+    std::string answer = "226 Done\r\n";
+};
+
+/// Logs in whoever asks and serves one file: answers FEAT with `features`, SIZE and MDTM with
+/// what `size` and `time` say for the number of RETRs so far (an empty size refuses SIZE), REST,
+/// and each RETR with what `retr(count, restAt)` says, counting from 0. Listings are refused.
+ScriptedServer::Script serveOne(std::string features, std::function<std::string(int)> size,
+                                std::function<std::string(int)> time,
+                                std::function<Retr(int, uint64_t)> retr);
+
 } // namespace testing_support

@@ -10,6 +10,7 @@
 #include "gui/widgets/listrows.h"
 #include "gui/widgets/logpane.h"
 #include "gui/widgets/waithook.h"
+#include "session/sessionstate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,10 +143,7 @@ void frmProg::placeCounter()
     lbCount->setGeometry(slashX - blank - width, Label2->y(), width, Label2->height());
 }
 
-frmProg::~frmProg()
-{
-    InternetCloseHandle(hFile);
-}
+frmProg::~frmProg() = default;
 
 void frmProg::Command3_Click()
 {
@@ -189,50 +187,21 @@ void frmProg::setRunModality(bool modal)
 
 void frmProg::Command1_Click()
 {
-    if (m_backingOff) {
-        m_cancelRequested = true;
+    // Between two files, or while a file is opened, that file is cancelled as soon as it is
+    // open; between two blocks, before the next one. A read or write waiting on the file ends
+    // at once, and the engine finishes the cancel as soon as it returns.
+    if (!m_running)
         return;
-    }
-    if (hFile == 0) {
-        // Between two files, or while the next one is opened: that file is cancelled as soon
-        // as it is open.
-        if (m_running)
-            m_cancelRequested = true;
-        return;
-    }
-    if (InternetBusy()) {
-        // A read or write on hFile is waiting: it may not lose its handle. It ends early
-        // instead, and the engine finishes the cancel as soon as it returns.
-        m_cancelRequested = true;
-        InternetInterruptFile(hFile);
-        return;
-    }
-    cancelFile();
-}
-
-void frmProg::cancelFile()
-{
-    m_cancelRequested = false;
-    if (m_uploading && hFile != 0) {
-        // Aborted, never ended in order: the server must not keep the part sent as the file.
-        const bool whole = InternetAbandonFile(std::exchange(hFile, 0), "Cancelled by the user");
-        m_cancelVerdict = CancelVerdict{whole, InternetLastError()};
-        // Nothing was cancelled when the server had the whole file: no box says otherwise.
-        if (whole)
-            return;
-    } else {
-        // After a close that Cancel cut short the handle is gone already; closing it again is
-        // harmless.
-        InternetCloseHandle(std::exchange(hFile, 0));
-    }
-    say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
+    m_cancelRequested = true;
+    if (m_file && InternetBusy())
+        m_file->interrupt();
 }
 
 bool frmProg::takeCancel()
 {
-    if (!m_cancelRequested)
+    if (!std::exchange(m_cancelRequested, false))
         return false;
-    cancelFile();
+    say("Opertion Canceled.", AppTitle, Dialogs::Icon::Information);
     return true;
 }
 
@@ -338,8 +307,6 @@ void frmProg::localFailure(const std::string& path, const std::string& reason)
     // The box stands alone: it names the file, as the log's lines before it do.
     say(displayText(path) + ": " + reason, AppTitle, Dialogs::Icon::Warning);
     m_log.timed(" > Local file error: " + reason);
-    InternetCloseHandle(hFile);
-    hFile = 0;
 }
 
 bool frmProg::finishRun()
@@ -363,18 +330,52 @@ bool frmProg::backOff(std::chrono::milliseconds wait)
     QTimer wake;
     wake.start(50);
     const auto end = std::chrono::steady_clock::now() + wait;
-    m_backingOff = true;
     while (!m_cancelRequested && std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_backingOff = false;
     return !takeCancel();
 }
 
-bool frmProg::waitToTryAgain(const FileRetry& file, const ftp::Failure& failure)
+bool frmProg::waitToTryAgain(int failures, const ftp::Failure& failure)
 {
-    const auto wait = retry.wait(file.failures);
+    const auto wait = retry.wait(failures);
     m_log.timed(" > Transfer broken (" + failure.text() + "), trying again in " +
-                std::to_string((wait.count() + 999) / 1000) + " s (" + std::to_string(file.failures) +
-                " of " + std::to_string(retry.retries) + ")");
-    return backOff(wait);
+                std::to_string((wait.count() + 999) / 1000) + " s (" + std::to_string(failures) + " of " +
+                std::to_string(retry.retries) + ")");
+    m_cancelledWaiting = !backOff(wait);
+    return !m_cancelledWaiting;
+}
+
+void frmProg::beginRun()
+{
+    m_files.emplace(SessionState.hConnection);
+    m_quirks.emplace();
+}
+
+FileMover frmProg::mover()
+{
+    FileMover::Hooks hooks;
+    // The session makes itself again where it can; the calls say so when it could not.
+    hooks.connection = [this](ftp::Failure&) -> RemoteFiles* { return &*m_files; };
+    hooks.waitToTryAgain = [this](int failures, const ftp::Failure& failure) {
+        return waitToTryAgain(failures, failure);
+    };
+    hooks.progress = [this](uint64_t held) {
+        // The statistics count every byte moved, those moved again after a restart too.
+        if (held > m_held) {
+            UpdateProgress(static_cast<int64_t>(held - m_held));
+            showProgress(false);
+        }
+        m_held = held;
+    };
+    hooks.note = [this](const std::string& line) { m_log.plain(" > " + line); };
+    hooks.opened = [this](RemoteFile* file) { setOpenFile(file); };
+    hooks.cancelled = [this] { return m_cancelRequested; };
+    return FileMover(retry, *m_quirks, std::move(hooks));
+}
+
+void frmProg::setOpenFile(RemoteFile* file)
+{
+    // Every file of the run is opened through m_files.
+    m_file = file;
+    hFile = file ? static_cast<WinInetFile*>(file)->handle() : 0;
 }

@@ -3,13 +3,16 @@
 #include "core/dialogs.h"
 #include "core/localio.h"
 #include "core/transferstats.h"
+#include "session/filemover.h"
 #include "session/retrypolicy.h"
 #include "session/wininet.h"
+#include "session/wininetfiles.h"
 
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,18 +32,6 @@ struct TransferBatch
     std::vector<std::optional<uint64_t>> ListedBytes;
     int64_t TotalBytes = 0;
     std::size_t FileCount = 0;
-};
-
-/// What a download keeps from one try of a file to the next.
-struct FileRetry
-{
-    std::string remotePath;
-    int failures = 0;
-    /// When the file last moved a byte, or its first try began: the retry budget counts from it.
-    std::chrono::steady_clock::time_point progressAt = std::chrono::steady_clock::now();
-    bool timeAsked = false;
-    std::optional<std::string> time; ///< the file's time (MDTM) at the first break
-    bool restartIgnored = false;     ///< the server took a restart but sent from the start
 };
 
 /// The progress window: holds the batch and the open remote file, runs the download or upload
@@ -75,11 +66,11 @@ class frmProg final : public QWidget
     /// Called once each run has ended, after its handler let go of the session.
     std::function<void()> afterRun;
 
-    /// The most one block moves: large, so that a file costs few calls; the statistics and
-    /// the labels advance by what each block moved.
-    static constexpr uint32_t BlockSize = 1 << 20;
+    /// The most one block moves; the statistics and the labels advance by what each block moved.
+    static constexpr uint32_t BlockSize = FileMover::blockSize;
 
     TransferBatch batch;
+    /// The remote file open now, 0 between files and tries.
     HINTERNET hFile = 0;
     TransferStats stats;
     /// How a file broken by the network is tried again.
@@ -116,37 +107,30 @@ class frmProg final : public QWidget
     void placeCounter();
     void fitToFont();
     void setRunModality(bool modal);
-    /// Closes the open remote file and says so: Cancel's own action. An upload is aborted, and
-    /// what the server then holds is kept in m_cancelVerdict.
-    void cancelFile();
-    /// Finishes a Cancel that was pressed while a read or write waited (that call ended early);
-    /// false when none is pending.
+    /// Takes a Cancel that came while a file moved or was opened, and says so; false when
+    /// none came.
     bool takeCancel();
     void localFailure(const std::string& path, const std::string& reason);
     /// Waits before a file is tried again, with Cancel taken at once; false when cancelled.
     bool backOff(std::chrono::milliseconds wait);
     /// Says why and when a file is tried again, then waits (backOff).
-    bool waitToTryAgain(const FileRetry& file, const ftp::Failure& failure);
-    /// After an upload broke: waits, then opens the remote file again (hFile) to send what the
-    /// server lacks: from its size on (APPE) where it can add to a file and its part is the
-    /// start of `source`, else all of it. `offset` is where sending goes on; false when the
-    /// file is not to be tried again, with `cancelled` set when Cancel ended the wait.
-    bool sendRestAgain(FileRetry& file, int source, uint64_t length, uint64_t& offset, bool& cancelled);
-    /// After a download broke: waits, then opens the file again (hFile), from where the
-    /// temporary file ends when the server can restart and the file is as it was, else from
-    /// its start. False when the file is not to be tried again (or Cancel was pressed).
-    /// Before a download: takes up the part an earlier download of the file kept in the folder,
-    /// opening hFile from where it ends when the file is as it was (`received` then counts
-    /// the part). Returns the record when there was one (the target then holds it).
+    bool waitToTryAgain(int failures, const ftp::Failure& failure);
+    /// The session's connection and what the run learnt of its server, for a new run.
+    void beginRun();
+    /// The file mover of the run: its tries, waits, lines and Cancel are this window's.
+    FileMover mover();
+    void setOpenFile(RemoteFile* file);
+    /// Before a download: takes up the part an earlier download of the file kept in the folder.
+    /// Where the file is still the one it came from, `file` is opened from where the part ends
+    /// (`from`); else the part is emptied. Returns the record when there was one (the target
+    /// then holds it).
     std::optional<KeptDownload> takeUpKeptDownload(const std::string& remotePath, DownloadFile& target,
-                                                   uint64_t& received);
+                                                   uint64_t& from, std::unique_ptr<RemoteFile>& file);
     /// After a download broke for good: keeps what came, with a record, where the server can
-    /// go on from it later; else discards it.
-    void keepForLater(const FileRetry& tries, DownloadFile& target, const std::optional<uint64_t>& size,
-                      uint64_t received);
+    /// go on from it later and it is no longer than the file (`size`); else discards it.
+    void keepForLater(const std::string& remotePath, DownloadFile& target,
+                      const std::optional<uint64_t>& size);
     static KeptDownload keptRecord(const std::string& remotePath, uint64_t size, const std::string& time);
-    bool tryAgain(FileRetry& file, DownloadFile& target, std::optional<uint64_t>& size, uint64_t& received,
-                  const std::string& sizeProblem, bool& cancelled);
     bool finishRun();
     /// Tells the desktop the run has ended, when the user is elsewhere; `stopped` at a file
     /// the server would not open.
@@ -157,19 +141,15 @@ class frmProg final : public QWidget
     bool m_running = false;
     bool m_discarded = false;
     bool m_cancelRequested = false;
-    bool m_backingOff = false; ///< waiting before a retry: Cancel ends the wait
     /// The downloads kept in the local folder when the batch began.
     std::vector<std::pair<std::string, KeptDownload>> m_keptDownloads;
-    bool m_uploading = false; ///< the run is an upload: Cancel aborts rather than closes
-    /// What the server held after Cancel aborted an upload between two blocks: the whole file
-    /// (its answer was 2xx) or not, and its answer.
-    struct CancelVerdict
-    {
-        bool whole = false;
-        std::string answer;
-    };
-    std::optional<CancelVerdict> m_cancelVerdict;
-    bool m_closeDue = false; ///< closed during a run: closes once it has ended
+    bool m_uploading = false; ///< the run is an upload
+    std::optional<WinInetFiles> m_files;
+    std::optional<ServerQuirks> m_quirks;
+    RemoteFile* m_file = nullptr;    ///< the open remote file, which Cancel interrupts
+    uint64_t m_held = 0;             ///< the current file's bytes counted in the statistics
+    bool m_cancelledWaiting = false; ///< Cancel ended the wait before another try
+    bool m_closeDue = false;         ///< closed during a run: closes once it has ended
     uint64_t m_lastShown = 0;
     uint64_t m_lastAnswered = 0;
     std::size_t m_done = 0;           ///< files of the run moved whole

@@ -48,10 +48,14 @@ void LogPane::plain(const std::string& message)
 
 void LogPane::serverReason()
 {
-    const std::string reason = InternetLastError();
-    const std::size_t lastLine = reason.rfind('\n');
-    if (!reason.empty())
-        plain(reason.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    reason(InternetLastError());
+}
+
+void LogPane::reason(const std::string& text)
+{
+    const std::size_t lastLine = text.rfind('\n');
+    if (!text.empty())
+        plain(text.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
 }
 
 void LogPane::hold()

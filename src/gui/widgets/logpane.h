@@ -23,6 +23,9 @@ class LogPane final : public QObject
     void plain(const std::string& message);
     /// A plain line with the reason of the last failed server call, when there is one.
     void serverReason();
+    /// A plain line with the last line of a failure's reason (a reply's last line), when there
+    /// is one.
+    void reason(const std::string& text);
     const std::locale& locale() const { return m_locale; }
 
     /// While held (a transfer run), lines gather and reach the pane in one insertion when

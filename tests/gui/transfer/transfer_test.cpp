@@ -382,6 +382,106 @@ class TransferTest : public QObject
         QVERIFY(window->txtInfo->toPlainText().contains(" > Starting again from the first byte"));
     }
 
+    /// Data that ends short or runs long is never taken for the file: tried again, the file
+    /// arrives whole; broken for good, what came is kept for a later run only when it is no
+    /// longer than the file.
+    void aBrokenDownloadIsNeverTakenForTheFile_data()
+    {
+        QTest::addColumn<int>("sent"); ///< bytes the first RETR sends, then 226
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("line"); ///< a line the log holds
+        QTest::addColumn<bool>("kept");    ///< the part and its record stay for a later run
+        QTest::newRow("short-226-then-the-rest") << 40000 << 1 << " > Resuming at byte 40000" << false;
+        QTest::newRow("ran-long-then-the-file")
+            << 150000 << 1 << " > Starting again from the first byte" << false;
+        QTest::newRow("short-226-for-good")
+            << 40000 << 0 << "The data ended after 40000 of the 100000 bytes of the file" << true;
+        QTest::newRow("ran-long-for-good")
+            << 150000 << 0 << "The server sent more than the 100000 bytes of the file" << false;
+    }
+
+    void aBrokenDownloadIsNeverTakenForTheFile()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, retries);
+        QFETCH(QString, line);
+        QFETCH(bool, kept);
+        const std::string file = pattern(100000, 8);
+        const std::string first = (file + file).substr(0, static_cast<std::size_t>(sent));
+        ScriptedServer server(testing_support::serveOne(
+            "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n211 End\r\n",
+            [](int) { return std::string("100000"); }, [](int) { return std::string("20261201000000"); },
+            [&](int n, uint64_t rest) { return testing_support::Retr{n == 0 ? first : file.substr(rest)}; }));
+        testing_support::setNetworkPreferences("TransferRetries=" + std::to_string(retries) +
+                                               "\nRetryFirstWaitSeconds=0\n");
+        writeFile(local / "f", "the old file");
+        connectScripted(server.port(), {{"f", 100000}});
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown_Click();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(log.contains(line), qPrintable(log));
+        const bool whole = retries > 0;
+        QVERIFY(readFile(local / "f") == (whole ? file : std::string("the old file")));
+        QCOMPARE(countLogLines(*window, " > OK"), whole ? 1 : 0);
+        QCOMPARE(countLogLines(*window, " > Incomplete!"), whole ? 0 : 1);
+        QCOMPARE(temporaries(local), kept ? 2 : 0);
+        QCOMPARE(log.contains(" bytes received are kept"), kept);
+    }
+
+    /// Where the server tells no time of a file, a kept part is gone on from all the same, and
+    /// the log says that the file could not be checked.
+    void aKeptPartOfAFileWithoutATimeGoesOnUnchecked()
+    {
+        const std::string file = pattern(100000, 9);
+        ScriptedServer server(testing_support::serveOne(
+            "211-Features:\r\n REST STREAM\r\n SIZE\r\n211 End\r\n",
+            [](int) { return std::string("100000"); }, [](int) { return std::string("20261201000000"); },
+            [&](int n, uint64_t rest) {
+                return testing_support::Retr{n == 0 ? file.substr(0, 40000) : file.substr(rest)};
+            }));
+        connectScripted(server.port(), {{"f", 100000}});
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown_Click(); // retries are off here: it fails for good
+        QCOMPARE(temporaries(local), 2);
+
+        selectRows(window->ListView2, {"f"});
+        window->zRemDown_Click();
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(readFile(local / "f") == file, qPrintable(log));
+        QVERIFY(
+            log.contains(" > Resuming at byte 40000, where an earlier download broke\n > The server tells no "
+                         "time of the file: that it is unchanged could not be checked\n"));
+        QCOMPARE(temporaries(local), 0);
+    }
+
+    /// A server that will not add to a file gets a broken upload whole again.
+    void anUploadTheServerCannotAddToIsSentWhole()
+    {
+        FtpServer& s = *g_servers.at("pyftpdlib-no-appe");
+        s.makeFolder("noappe");
+        const std::size_t size = 8u << 20;
+        writeFile(local / "up.bin", pattern(size, 12));
+        window->zLokRef->trigger();
+        testing_support::setNetworkPreferences("RetryFirstWaitSeconds=0\n");
+        testing_support::FaultProxy proxy(s.host(), s.port());
+        connectTo(s, proxy.port());
+        openRemote("/noappe/");
+        proxy.resetData(testing_support::FaultProxy::Direction::Upload, 1500000, 1);
+        selectRows(window->ListView1, {"up.bin"});
+        window->zLokUp->trigger();
+
+        const QString log = window->txtInfo->toPlainText();
+        QVERIFY2(s.readFile("noappe/up.bin") == pattern(size, 12), qPrintable(log));
+        QCOMPARE(countLogLines(*window, " > OK"), 1);
+        QVERIFY2(log.contains(" > Starting again from the first byte"), qPrintable(log));
+        QVERIFY(!log.contains(" > Resuming at byte"));
+        int stors = 0;
+        for (const std::string& command : proxy.commands())
+            stors += command.rfind("STOR ", 0) == 0 ? 1 : 0;
+        QCOMPARE(stors, 2);
+    }
+
     /// Cancel during the wait before another try ends the run at once and keeps nothing.
     void cancelDuringTheWaitBeforeARetry()
     {
@@ -967,6 +1067,7 @@ int main(int argc, char* argv[])
                                             {"pyftpdlib-no-rest", FtpServer::Kind::Pyftpdlib},
                                             {"pyftpdlib-ignores-rest", FtpServer::Kind::Pyftpdlib},
                                             {"pyftpdlib-slow", FtpServer::Kind::Pyftpdlib},
+                                            {"pyftpdlib-no-appe", FtpServer::Kind::Pyftpdlib},
                                             {"vsftpd", FtpServer::Kind::Vsftpd},
                                             {"proftpd", FtpServer::Kind::Proftpd},
                                             {"proftpd-tls", FtpServer::Kind::Proftpd}},
@@ -976,6 +1077,7 @@ int main(int argc, char* argv[])
                                                    s.setRestart(FtpServer::Restart::Missing);
                                                if (name == "pyftpdlib-ignores-rest")
                                                    s.setRestart(FtpServer::Restart::Ignored);
+                                               s.setAppendMissing(name == "pyftpdlib-no-appe");
                                                // Uploads of a few megabytes take seconds: Cancel always comes
                                                // between two blocks.
                                                if (name == "pyftpdlib-slow")
