@@ -95,13 +95,14 @@ std::optional<std::string> unprotectPassword(const std::string& value, const std
     auto sealed = unbase64(value.substr(std::string(ProtectedPrefix).size()));
     if (!sealed || sealed->size() < nonceSize + tagSize)
         return std::nullopt;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->data());
-    const int cipherSize = static_cast<int>(sealed->size()) - nonceSize - tagSize;
+    const std::string& box = *sealed;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
+    const int cipherSize = static_cast<int>(box.size()) - nonceSize - tagSize;
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     std::vector<unsigned char> plain(static_cast<std::size_t>(cipherSize) + 16);
     int len = 0, total = 0;
     unsigned char tag[tagSize];
-    std::copy(bytes + nonceSize + cipherSize, bytes + sealed->size(), tag);
+    std::copy(bytes + nonceSize + cipherSize, bytes + box.size(), tag);
     if (!ctx ||
         EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
                            reinterpret_cast<const unsigned char*>(key.data()), bytes) != 1 ||

@@ -106,7 +106,7 @@ void selectRows(FileListView* list, const QStringList& wanted)
 {
     list->clearSelection();
     for (int i = 0; i < list->rows().rowCount(); ++i) {
-        const ListRow row = rowAt(list, i);
+        const ListRow row{list, i};
         if (wanted.contains(row.text(0))) {
             row.setSelected(true);
             row.makeCurrent();
