@@ -148,4 +148,16 @@ std::optional<std::string> digestInReply(std::string_view text, bool hashCommand
     }
 }
 
+std::optional<bool> sameDigest(const std::optional<std::pair<DigestKind, std::string>>& remote, int fd,
+                               uint64_t length, std::string& how)
+{
+    if (!remote)
+        return std::nullopt;
+    const auto local = fileDigest(fd, length, remote->first);
+    if (!local)
+        return std::nullopt;
+    how = digestName(remote->first);
+    return *local == remote->second;
+}
+
 } // namespace ftp

@@ -31,14 +31,7 @@ class FtpFile final : public RemoteFile
 std::optional<bool> FtpFiles::sameStart(const std::string& path, int fd, uint64_t length, std::string& how)
 {
     // The server's digest covers its whole file, which is the held part of ours.
-    const auto remote = m_client->remoteDigest(path);
-    if (!remote)
-        return std::nullopt;
-    const auto local = ftp::fileDigest(fd, length, remote->first);
-    if (!local)
-        return std::nullopt;
-    how = ftp::digestName(remote->first);
-    return *local == remote->second;
+    return ftp::sameDigest(m_client->remoteDigest(path), fd, length, how);
 }
 
 std::unique_ptr<RemoteFile> FtpFiles::openRead(const std::string& path, uint64_t offset)

@@ -696,13 +696,7 @@ std::optional<bool> FtpSameContentA(HINTERNET hConnect, const std::string& fileN
         remote = client.remoteDigest(fileName);
         return remote.has_value();
     });
-    if (!remote)
-        return std::nullopt;
-    const auto local = ftp::fileDigest(fd, length, remote->first);
-    if (!local)
-        return std::nullopt;
-    how = ftp::digestName(remote->first);
-    return *local == remote->second;
+    return ftp::sameDigest(remote, fd, length, how);
 }
 
 std::optional<std::string> FtpGetFileTimeA(HINTERNET hConnect, const std::string& fileName)

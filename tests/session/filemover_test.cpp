@@ -22,6 +22,7 @@
 
 using testing_support::FaultProxy;
 using testing_support::FtpServer;
+using testing_support::pattern;
 using testing_support::Retr;
 using testing_support::ScriptedServer;
 using testing_support::serveOne;
@@ -29,14 +30,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string pattern(std::size_t size, int seed)
-{
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed) * 7 + i / 251) & 0xff);
-    return s;
-}
 
 std::string readAll(const fs::path& path)
 {
