@@ -276,8 +276,8 @@ bool FolderTransfer::waitToTryAgain(const std::string& name, int failures, const
     return !m_wake.wait_for(lock, wait, [this] { return m_cancel.load(); });
 }
 
-bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures, const ftp::Failure& failure,
-                              std::chrono::steady_clock::time_point began)
+bool FolderTransfer::tryAgain(Connection& c, const std::string& name, int failures,
+                              const ftp::Failure& failure, std::chrono::steady_clock::time_point began)
 {
     if (m_cancel || !m_settings.retry.again(failures, failure, std::chrono::steady_clock::now() - began) ||
         !waitToTryAgain(name, failures, failure))
